@@ -1,0 +1,157 @@
+#!/bin/bash
+# Draws the program's banner and icons into src/resources/.
+# Needs ImageMagick 6 (convert) and the AR PL UMing font (fonts-arphic-uming).
+set -euo pipefail
+
+here=$(cd "$(dirname "$0")" && pwd)
+out=${1:-$here/../src/resources}
+font=/usr/share/fonts/truetype/arphic/uming.ttc
+title='ZOVT电视节目预告系统'
+
+[[ -r $font ]] || { echo "missing font $font (apt-get install fonts-arphic-uming)" >&2; exit 1; }
+command -v convert >/dev/null || { echo "missing ImageMagick's convert" >&2; exit 1; }
+mkdir -p "$out"
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+
+# Everything is drawn four or more times larger and scaled down, which gives smooth edges.
+# Stripping metadata and PNG time chunks keeps the files identical between runs.
+png_opts=(-strip -define png:exclude-chunks=date,time,tIME)
+
+# s VALUE: a 1-pixel-grid coordinate scaled to the 4x banner canvas.
+s() { echo $(($1 * 4)); }
+
+make_banner() {
+    local blue='#1F5FBF' frame='#DCE8FA' W=497 H=73
+    local -a draw=()
+    # The strip: a blue band with sprocket holes along both edges and three frames between them.
+    local x0=8 x1=76 y0=9 y1=64
+    draw+=(-fill "$blue" -draw "roundrectangle $(s $x0),$(s $y0) $(s $x1),$(s $y1) 14,14")
+    local x
+    for ((x = x0 + 4; x + 5 <= x1 - 2; x += 8)); do
+        draw+=(-fill white
+            -draw "roundrectangle $(s $x),$(s $((y0 + 4))) $(s $((x + 5))),$(s $((y0 + 9))) 4,4"
+            -draw "roundrectangle $(s $x),$(s $((y1 - 9))) $(s $((x + 5))),$(s $((y1 - 4))) 4,4")
+    done
+    local fy0=$((y0 + 13)) fy1=$((y1 - 13)) fw=18 gap=3
+    local fx=$((x0 + 4))
+    for i in 0 1 2; do
+        draw+=(-fill "$frame" -draw "roundrectangle $(s $fx),$(s $fy0) $(s $((fx + fw))),$(s $fy1) 8,8")
+        fx=$((fx + fw + gap))
+    done
+    # A play mark in the middle frame says "moving pictures" at a glance.
+    local cx=$((x0 + 4 + fw + gap + fw / 2)) cy=$(((fy0 + fy1) / 2))
+    draw+=(-fill "$blue" -draw "polygon $(s $((cx - 4))),$(s $((cy - 6))) $(s $((cx - 4))),$(s $((cy + 6))) $(s $((cx + 6))),$(s $cy)")
+
+    convert -size $((W * 4))x$((H * 4)) xc:white "${draw[@]}" "$work/emblem4.png"
+
+    convert -background none -fill black -stroke black -strokewidth 3 \
+        -font "$font" -pointsize 160 label:"$title" -trim +repage "$work/title4.png"
+
+    local tw th
+    read -r tw th < <(convert "$work/title4.png" -format '%w %h\n' info:)
+    local tx=$(((W * 4 - tw + (x1 + 6) * 4) / 2)) ty=$(((H * 4 - th) / 2))
+    convert "$work/emblem4.png" "$work/title4.png" -geometry +$tx+$ty -composite \
+        -filter Lanczos -resize ${W}x${H}! -strip -quality 95 -sampling-factor 1x1 "$out/banner.jpg"
+}
+
+# A white television with antennas and a stand, a smiling face on its screen.
+# $1 size in pixels; the 512-pixel drawing uses heavier lines and fewer details for small sizes.
+make_tv_icon() {
+    local size=$1 file=$2 ink='#263238' screen='#4FC3F7' knob='#FFB300'
+    local w detailed
+    if ((size <= 16)); then w=40; detailed=0
+    elif ((size <= 32)); then w=28; detailed=0
+    elif ((size <= 48)); then w=18; detailed=1
+    else w=12; detailed=1; fi
+    local -a d=(-stroke "$ink" -strokewidth $w)
+    local tip=$((w / 2 + 14))
+    d+=(-fill none -draw "stroke-linecap round line 256,140 $((150 + tip)),$((26 + tip))" -draw "stroke-linecap round line 256,140 $((362 - tip)),$((26 + tip))")
+    d+=(-fill "$ink" -draw "circle $((150 + tip)),$((26 + tip)) $((150 + tip)),$((26 + 2 * tip - w / 2))"
+        -draw "circle $((362 - tip)),$((26 + tip)) $((362 - tip)),$((26 + 2 * tip - w / 2))")
+    d+=(-fill white -draw "ellipse 256,150 56,34 180,360")
+    d+=(-fill white -draw "polygon 204,420 308,420 350,$((500 - w / 2)) 162,$((500 - w / 2))")
+    local bx0=$((12 + w / 2)) bx1=$((500 - w / 2))
+    d+=(-fill white -draw "roundrectangle $bx0,148 $bx1,440 60,60")
+    local sx0=$((bx0 + w / 2 + 30)) sy0=$((148 + w / 2 + 30)) sy1=$((440 - w / 2 - 30))
+    local sx1=$((detailed ? 352 : 370))
+    d+=(-fill "$screen" -strokewidth $((w * 3 / 4)) -draw "roundrectangle $sx0,$sy0 $sx1,$sy1 44,44")
+    # Knobs and a speaker grille on the right-hand panel.
+    local kx=$(((sx1 + bx1) / 2))
+    if ((detailed)); then
+        d+=(-fill "$knob" -draw "circle $kx,226 $((kx + 24)),226" -draw "circle $kx,294 $((kx + 24)),294")
+        d+=(-fill none -strokewidth $((w * 2 / 3)) -draw "stroke-linecap round line $((kx - 26)),350 $((kx + 26)),350"
+            -draw "stroke-linecap round line $((kx - 26)),378 $((kx + 26)),378")
+    else
+        d+=(-fill "$knob" -draw "circle $kx,250 $((kx + 30)),250")
+        d+=(-fill none -draw "stroke-linecap round line $((kx - 24)),350 $((kx + 24)),350")
+    fi
+    # The face: two eyes, a smile, rosy cheeks where there is room for them.
+    local fx=$(((sx0 + sx1) / 2)) fy=$(((sy0 + sy1) / 2))
+    local ex=$((detailed ? 52 : 62)) erx=$((detailed ? 16 : 24)) ery=$((detailed ? 24 : 32))
+    d+=(-stroke none -fill "$ink" -draw "ellipse $((fx - ex)),$((fy - 28)) $erx,$ery 0,360"
+        -draw "ellipse $((fx + ex)),$((fy - 28)) $erx,$ery 0,360")
+    if ((detailed)); then
+        d+=(-fill '#F48FB1' -draw "ellipse $((fx - 86)),$((fy + 22)) 20,13 0,360"
+            -draw "ellipse $((fx + 86)),$((fy + 22)) 20,13 0,360")
+    fi
+    local sw=$((detailed ? w + 6 : w + 4))
+    d+=(-stroke "$ink" -strokewidth $sw -fill none -draw "stroke-linecap round ellipse $fx,$((fy + 12)) 62,46 25,155")
+    convert -size 512x512 xc:none "${d[@]}" -filter Lanczos -resize ${size}x${size} "${png_opts[@]}" "PNG32:$file"
+}
+
+# At 16 pixels a scaled drawing turns to mush, so that size is set pixel by pixel.
+make_tv_icon_16() {
+    cat >"$work/tv16.xpm" <<'XPM'
+/* XPM */
+static char *tv16[] = {
+"16 16 6 1",
+". c None",
+"k c #263238",
+"w c #FFFFFF",
+"b c #4FC3F7",
+"y c #FFB300",
+"g c #90A4AE",
+"...k........k...",
+"....k......k....",
+".....k....k.....",
+"......kkkk......",
+"..kkkkkkkkkkkk..",
+".kwwwwwwwwwwwwk.",
+".kwbbbbbbbbwwwk.",
+".kwbbkbbkbbwywk.",
+".kwbbkbbkbbwwwk.",
+".kwbkbbbbkbwywk.",
+".kwbbkkkkbbwwwk.",
+".kwbbbbbbbbwgwk.",
+".kwwwwwwwwwwwwk.",
+"..kkkkkkkkkkkk..",
+".....kwwwwk.....",
+"....kkkkkkkk...."};
+XPM
+    convert "$work/tv16.xpm" "${png_opts[@]}" "PNG32:$1"
+}
+
+# At 32 pixels the lines are laid on whole pixels so they stay sharp after scaling (1 pixel = 16 units).
+make_tv_icon_32() {
+    local ink='#263238' screen='#4FC3F7' knob='#FFB300'
+    convert -size 512x512 xc:none -stroke "$ink" -strokewidth 24 \
+        -fill none -draw "stroke-linecap round line 256,144 144,40" -draw "stroke-linecap round line 256,144 368,40" \
+        -fill "$ink" -stroke none -draw "circle 136,36 136,64" -draw "circle 376,36 376,64" \
+        -stroke "$ink" -strokewidth 24 -fill white -draw "ellipse 256,152 64,40 180,360" \
+        -draw "polygon 200,424 312,424 360,492 152,492" \
+        -strokewidth 32 -draw "roundrectangle 32,144 480,432 64,64" \
+        -strokewidth 16 -fill "$screen" -draw "roundrectangle 88,200 344,376 40,40" \
+        -fill "$knob" -draw "circle 408,232 408,264" -fill none -strokewidth 24 \
+        -draw "stroke-linecap round line 384,312 432,312" -draw "stroke-linecap round line 384,360 432,360" \
+        -stroke none -fill "$ink" -draw "ellipse 168,244 20,28 0,360" -draw "ellipse 264,244 20,28 0,360" \
+        -stroke "$ink" -strokewidth 24 -fill none -draw "stroke-linecap round ellipse 216,290 60,40 25,155" \
+        -filter Box -resize 32x32 "${png_opts[@]}" "PNG32:$1"
+}
+
+make_banner
+make_tv_icon_16 "$out/window-icon-16.png"
+make_tv_icon_32 "$out/window-icon-32.png"
+for size in 128 64 48; do
+    make_tv_icon $size "$out/window-icon-$size.png"
+done
