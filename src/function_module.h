@@ -1,1 +1,19 @@
 #pragma once
+
+#include <QString>
+
+#include <functional>
+
+// Deletes a folder (or file) with everything in it, without a question.
+// True when the deletion succeeded; false for a path that does not exist.
+bool DeleteTree(const QString &path);
+
+// Receives each accepted schedule file: its full path and its display name.
+using ChannelSink = std::function<void(const QString &filePath, const QString &displayName)>;
+
+// Walks root and its subfolders breadth first, in the order the file system lists them, and
+// hands every file whose name ends in "txt", "TXT" or "Txt" to the sink.
+void ScanChannelFolder(const QString &root, const ChannelSink &sink);
+
+// The name the channel list shows for a schedule file name.
+QString DeriveChannelName(const QString &fileName);
