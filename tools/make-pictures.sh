@@ -16,7 +16,7 @@ trap 'rm -rf "$work"' EXIT
 
 # Everything is drawn four or more times larger and scaled down, which gives smooth edges.
 # Stripping metadata and PNG time chunks keeps the files identical between runs.
-png_opts=(-strip -define png:exclude-chunks=date,time,tIME)
+png_opts=(-strip -define 'png:exclude-chunks=date,time,tIME')
 
 # s VALUE: a 1-pixel-grid coordinate scaled to the 4x banner canvas.
 s() { echo $(($1 * 4)); }
@@ -35,7 +35,7 @@ make_banner() {
     done
     local fy0=$((y0 + 13)) fy1=$((y1 - 13)) fw=18 gap=3
     local fx=$((x0 + 4))
-    for i in 0 1 2; do
+    for _ in 0 1 2; do
         draw+=(-fill "$frame" -draw "roundrectangle $(s $fx),$(s $fy0) $(s $((fx + fw))),$(s $fy1) 8,8")
         fx=$((fx + fw + gap))
     done
@@ -55,49 +55,37 @@ make_banner() {
         -filter Lanczos -resize ${W}x${H}! -strip -quality 95 -sampling-factor 1x1 "$out/banner.jpg"
 }
 
-# A white television with antennas and a stand, a smiling face on its screen.
-# $1 size in pixels; the 512-pixel drawing uses heavier lines and fewer details for small sizes.
+# A white television with antennas and a stand, a smiling face on its screen, drawn at 512 pixels.
+# $1 size in pixels (48 and up); lines get heavier as the picture shrinks.
 make_tv_icon() {
-    local size=$1 file=$2 ink='#263238' screen='#4FC3F7' knob='#FFB300'
-    local w detailed
-    if ((size <= 16)); then w=40; detailed=0
-    elif ((size <= 32)); then w=28; detailed=0
-    elif ((size <= 48)); then w=18; detailed=1
-    else w=12; detailed=1; fi
-    local -a d=(-stroke "$ink" -strokewidth $w)
+    local size=$1 file=$2 ink='#263238' screen='#4FC3F7' knob='#FFB300' cheek='#F48FB1'
+    local w=$((size <= 48 ? 18 : 12))
+    local -a d=(-stroke "$ink" -strokewidth "$w")
     local tip=$((w / 2 + 14))
-    d+=(-fill none -draw "stroke-linecap round line 256,140 $((150 + tip)),$((26 + tip))" -draw "stroke-linecap round line 256,140 $((362 - tip)),$((26 + tip))")
+    d+=(-fill none -draw "stroke-linecap round line 256,140 $((150 + tip)),$((26 + tip))"
+        -draw "stroke-linecap round line 256,140 $((362 - tip)),$((26 + tip))")
     d+=(-fill "$ink" -draw "circle $((150 + tip)),$((26 + tip)) $((150 + tip)),$((26 + 2 * tip - w / 2))"
         -draw "circle $((362 - tip)),$((26 + tip)) $((362 - tip)),$((26 + 2 * tip - w / 2))")
     d+=(-fill white -draw "ellipse 256,150 56,34 180,360")
     d+=(-fill white -draw "polygon 204,420 308,420 350,$((500 - w / 2)) 162,$((500 - w / 2))")
     local bx0=$((12 + w / 2)) bx1=$((500 - w / 2))
     d+=(-fill white -draw "roundrectangle $bx0,148 $bx1,440 60,60")
-    local sx0=$((bx0 + w / 2 + 30)) sy0=$((148 + w / 2 + 30)) sy1=$((440 - w / 2 - 30))
-    local sx1=$((detailed ? 352 : 370))
+    local sx0=$((bx0 + w / 2 + 30)) sy0=$((148 + w / 2 + 30)) sx1=352 sy1=$((440 - w / 2 - 30))
     d+=(-fill "$screen" -strokewidth $((w * 3 / 4)) -draw "roundrectangle $sx0,$sy0 $sx1,$sy1 44,44")
     # Knobs and a speaker grille on the right-hand panel.
     local kx=$(((sx1 + bx1) / 2))
-    if ((detailed)); then
-        d+=(-fill "$knob" -draw "circle $kx,226 $((kx + 24)),226" -draw "circle $kx,294 $((kx + 24)),294")
-        d+=(-fill none -strokewidth $((w * 2 / 3)) -draw "stroke-linecap round line $((kx - 26)),350 $((kx + 26)),350"
-            -draw "stroke-linecap round line $((kx - 26)),378 $((kx + 26)),378")
-    else
-        d+=(-fill "$knob" -draw "circle $kx,250 $((kx + 30)),250")
-        d+=(-fill none -draw "stroke-linecap round line $((kx - 24)),350 $((kx + 24)),350")
-    fi
-    # The face: two eyes, a smile, rosy cheeks where there is room for them.
+    d+=(-fill "$knob" -draw "circle $kx,226 $((kx + 24)),226" -draw "circle $kx,294 $((kx + 24)),294")
+    d+=(-fill none -strokewidth $((w * 2 / 3))
+        -draw "stroke-linecap round line $((kx - 26)),350 $((kx + 26)),350"
+        -draw "stroke-linecap round line $((kx - 26)),378 $((kx + 26)),378")
     local fx=$(((sx0 + sx1) / 2)) fy=$(((sy0 + sy1) / 2))
-    local ex=$((detailed ? 52 : 62)) erx=$((detailed ? 16 : 24)) ery=$((detailed ? 24 : 32))
-    d+=(-stroke none -fill "$ink" -draw "ellipse $((fx - ex)),$((fy - 28)) $erx,$ery 0,360"
-        -draw "ellipse $((fx + ex)),$((fy - 28)) $erx,$ery 0,360")
-    if ((detailed)); then
-        d+=(-fill '#F48FB1' -draw "ellipse $((fx - 86)),$((fy + 22)) 20,13 0,360"
-            -draw "ellipse $((fx + 86)),$((fy + 22)) 20,13 0,360")
-    fi
-    local sw=$((detailed ? w + 6 : w + 4))
-    d+=(-stroke "$ink" -strokewidth $sw -fill none -draw "stroke-linecap round ellipse $fx,$((fy + 12)) 62,46 25,155")
-    convert -size 512x512 xc:none "${d[@]}" -filter Lanczos -resize ${size}x${size} "${png_opts[@]}" "PNG32:$file"
+    d+=(-stroke none -fill "$ink" -draw "ellipse $((fx - 52)),$((fy - 28)) 16,24 0,360"
+        -draw "ellipse $((fx + 52)),$((fy - 28)) 16,24 0,360")
+    d+=(-fill "$cheek" -draw "ellipse $((fx - 86)),$((fy + 22)) 20,13 0,360"
+        -draw "ellipse $((fx + 86)),$((fy + 22)) 20,13 0,360")
+    d+=(-stroke "$ink" -strokewidth $((w + 6)) -fill none
+        -draw "stroke-linecap round ellipse $fx,$((fy + 12)) 62,46 25,155")
+    convert -size 512x512 xc:none "${d[@]}" -filter Lanczos -resize "${size}x${size}" "${png_opts[@]}" "PNG32:$file"
 }
 
 # At 16 pixels a scaled drawing turns to mush, so that size is set pixel by pixel.
@@ -149,9 +137,56 @@ make_tv_icon_32() {
         -filter Box -resize 32x32 "${png_opts[@]}" "PNG32:$1"
 }
 
+# A computer display with a blue screen on a stand.
+# Shapes are nested filled rectangles whose edges fall on whole pixels of the final size, drawn u times
+# larger and averaged down, so small sizes stay sharp while corners and the screen's gradient stay smooth.
+make_monitor_icon() {
+    local S=$1 file=$2 ink='#263238' bezel='#455A64' metal='#B0BEC5' metal_dark='#78909C'
+    local u=$((512 / S))
+    # px VALUE: a length in eighths of a final pixel, on the drawing canvas.
+    px() { echo $(($1 * u / 8)); }
+    # Pixel lengths, in eighths, rounded to whole pixels for the small sizes.
+    local o bz chin top bb nw bt bw bh r
+    case $S in
+        16) o=8 bz=8 chin=8 top=8 bb=88 nw=32 bt=104 bw=80 bh=24 r=12 ;;
+        24) o=8 bz=8 chin=16 top=8 bb=136 nw=48 bt=160 bw=128 bh=24 r=16 ;;
+        32) o=8 bz=16 chin=16 top=16 bb=192 nw=64 bt=216 bw=160 bh=32 r=24 ;;
+        48) o=12 bz=16 chin=24 top=24 bb=288 nw=96 bt=336 bw=240 bh=40 r=40 ;;
+        *) o=$((S / 6)) bz=$((S / 3)) chin=$((S / 2)) top=$((S / 2)) bb=$((S * 6)) nw=$((S * 2)) \
+            bt=$((S * 56 / 8)) bw=$((S * 5)) bh=$((S * 5 / 8)) r=$((S * 3 / 4)) ;;
+    esac
+    local E=$((S * 8)) mid=$((S * 4))
+    local bx0=$((mid - bw / 2)) bx1=$((mid + bw / 2)) by1=$((bt + bh))
+    local sx0=$((o + bz)) sy0=$((top + o + bz)) sx1=$((E - o - bz)) sy1=$((bb - o - bz - chin))
+    local sw sh; sw=$(px $((sx1 - sx0))); sh=$(px $((sy1 - sy0)))
+    local sr=$((S >= 48 ? $(px 8) : 1))
+    # The screen: blue, lighter at the top, with a pale diagonal sheen.
+    convert -size "${sw}x${sh}" gradient:'#5BAEF7-#0D47A1' \
+        \( -size "${sw}x${sh}" xc:none -fill '#FFFFFF38' \
+        -draw "polygon $((sw * 58 / 100)),0 $((sw * 78 / 100)),0 $((sw * 52 / 100)),$sh $((sw * 32 / 100)),$sh" \) \
+        -composite \( -size "${sw}x${sh}" xc:black -fill white -draw "roundrectangle 0,0 $((sw - 1)),$((sh - 1)) $sr,$sr" \) \
+        -alpha off -compose copy_opacity -composite "$work/screen.png"
+    local -a d=(-stroke none)
+    d+=(-fill "$ink" -draw "rectangle $(px $((mid - nw / 2))),$(px $((bb - o))) $(px $((mid + nw / 2))),$(px $((bt + o)))")
+    d+=(-fill "$metal_dark" -draw "rectangle $(px $((mid - nw / 2 + o))),$(px $((bb - o))) $(px $((mid + nw / 2 - o))),$(px $((bt + o)))")
+    d+=(-fill "$ink" -draw "roundrectangle $(px $bx0),$(px $bt) $(($(px $bx1) - 1)),$(($(px $by1) - 1)) $(px $r),$(px $r)")
+    d+=(-fill "$metal" -draw "roundrectangle $(px $((bx0 + o))),$(px $((bt + o))) $(($(px $((bx1 - o))) - 1)),$(($(px $((by1 - o))) - 1)) $(px $((r / 2))),$(px $((r / 2)))")
+    d+=(-fill "$ink" -draw "roundrectangle 0,$(px $top) $(($(px $E) - 1)),$(($(px $bb) - 1)) $(px $r),$(px $r)")
+    d+=(-fill "$bezel" -draw "roundrectangle $(px $o),$(px $((top + o))) $(($(px $((E - o))) - 1)),$(($(px $((bb - o))) - 1)) $(px $((r - o))),$(px $((r - o)))")
+    if ((S >= 48)); then
+        local ly=$(((sy1 + bb - o) / 2)) lx=$((sx1 - chin / 2))
+        d+=(-fill '#7FD0FF' -draw "circle $(px $lx),$(px $ly) $(px $((lx + chin / 4))),$(px $ly)")
+    fi
+    convert -size $((S * u))x$((S * u)) xc:none "${d[@]}" "$work/screen.png" -geometry "+$(px $sx0)+$(px $sy0)" -composite \
+        -filter Box -resize "${S}x${S}" "${png_opts[@]}" "PNG32:$file"
+}
+
 make_banner
 make_tv_icon_16 "$out/window-icon-16.png"
 make_tv_icon_32 "$out/window-icon-32.png"
 for size in 128 64 48; do
     make_tv_icon $size "$out/window-icon-$size.png"
+done
+for size in 128 48 32 24 16; do
+    make_monitor_icon $size "$out/program-icon-$size.png"
 done
