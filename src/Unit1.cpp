@@ -1,1 +1,348 @@
 #include "Unit1.h"
+
+#include "ui_Unit1.h"
+
+#include "function_module.h"
+#include "res.h"
+#include "platform/CleanupScript.h"
+#include "platform/CodePage.h"
+#include "platform/ConnectivityCheck.h"
+#include "platform/Failure.h"
+#include "platform/ProcessStart.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QFont>
+#include <QIcon>
+#include <QScreen>
+#include <QStyle>
+#include <QScopeGuard>
+#include <QTimer>
+
+#include <algorithm>
+#include <limits>
+
+using namespace Zovt::Platform;
+
+namespace {
+
+// Names of the update road, relative to the current directory.
+const QString WorkingFolder = QStringLiteral("zovt");
+const QString ArchiveFile = QStringLiteral("zovt.zip");
+const QString CleanupScriptFile = QStringLiteral("zovt/del.bat");
+const QString ArchiverFile = QStringLiteral("winrar.exe");
+const QStringList ArchiverArguments{QStringLiteral("e"), ArchiveFile, WorkingFolder};
+
+constexpr int UnpackDelayMs = 5000;
+// The unpack stage goes on once the extractor is done, but never waits longer than this.
+constexpr std::chrono::seconds ExtractorWait{60};
+
+QString nativeAbsolutePath(const QString &fileName)
+{
+    return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
+}
+
+Failure cannotCreate(const QFile &file)
+{
+    return Failure(QStringLiteral("Cannot create file \"%1\". %2")
+                       .arg(nativeAbsolutePath(file.fileName()), file.errorString()));
+}
+
+void writeWholeFile(const QString &fileName, const QByteArray &bytes)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
+        !file.flush())
+        throw cannotCreate(file);
+}
+
+// The schedule text as the pane shows it: up to the first NUL, every line end one line break
+// (CR LF, a lone CR and a lone LF alike), decoded from code page 936.
+QString scheduleText(QByteArray bytes)
+{
+    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
+        bytes.truncate(nul);
+    QByteArray lines;
+    lines.reserve(bytes.size());
+    for (qsizetype i = 0; i < bytes.size(); ++i) {
+        const char c = bytes.at(i);
+        if (c == '\r') {
+            lines.append('\n');
+            if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+                ++i;
+        } else {
+            lines.append(c);
+        }
+    }
+    return decodeCodePage936(lines);
+}
+
+int progressCount(qint64 count)
+{
+    return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
+}
+
+} // namespace
+
+TForm1::TForm1(Environment environment, QWidget *parent)
+    : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), IdHTTP1(new HttpClient(this)),
+      Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment))
+{
+    Q_INIT_RESOURCE(resources);
+    // The design asks for SimSun; where it is missing a Song face of the same build stands in.
+    QFont::insertSubstitutions(QStringLiteral("SimSun"),
+                               {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB")});
+
+    ui->setupUi(this);
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128})
+        icon.addFile(QStringLiteral(":/images/window-icon-%1.png").arg(size), QSize(size, size));
+    setWindowIcon(icon);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+    setFixedSize(size());
+    // A splitter takes its children's sizes from code, not from the design's geometry.
+    ui->Splitter1->setSizes({ui->TVList->baseSize().width(), width() - ui->TVList->baseSize().width()});
+    ui->Splitter1->setStretchFactor(1, 1);
+    // The status bar keeps the system's font, not the window's.
+    ui->SB->setFont(QApplication::font("QStatusBar"));
+
+    IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
+    Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
+    Timerjieyasuo->setInterval(0);
+
+    connect(ui->ButtonDowndate, &QPushButton::clicked, this, &TForm1::ButtonDowndateClick);
+    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
+    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
+    connect(ui->chushihua, &QPushButton::clicked, this, &TForm1::chushihuaClick);
+    connect(ui->TVList, &TListBox::picked, this, &TForm1::TVListClick);
+    connect(ui->Label4, &ClickLabel::clicked, this, &TForm1::Label4Click);
+    connect(ui->Image1, &ClickLabel::clicked, this, &TForm1::Image1Click);
+    connect(ui->Label8, &ClickLabel::clicked, this, &TForm1::Label8Click);
+    connect(ui->Label9, &ClickLabel::clicked, this, &TForm1::Label9Click);
+    connect(ui->Label10, &ClickLabel::clicked, this, &TForm1::Label10Click);
+    connect(ui->Label11, &ClickLabel::clicked, this, &TForm1::Label11Click);
+    connect(ui->Label12, &ClickLabel::clicked, this, &TForm1::Label12Click);
+    connect(Timerjieyasuo, &QTimer::timeout, this, &TForm1::TimerjieyasuoTimer);
+    connect(IdHTTP1, &HttpClient::status, this, &TForm1::IdHTTP1Status);
+    connect(IdHTTP1, &HttpClient::workBegin, this, &TForm1::IdHTTP1WorkBegin);
+    connect(IdHTTP1, &HttpClient::work, this, &TForm1::IdHTTP1Work);
+    connect(IdHTTP1, &HttpClient::workEnd, this, &TForm1::IdHTTP1WorkEnd);
+
+    m_welcomeLine = ui->SB->property("welcomeLine").toString();
+    setStatusLine(m_welcomeLine);
+
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
+                                    screen()->availableGeometry()));
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::FormCreate()
+{
+    ui->chushihua->click();
+}
+
+void TForm1::setStatusLine(const QString &text)
+{
+    ui->SB->showMessage(text);
+    // The fetch blocks the event loop; the user still sees where the road is.
+    ui->SB->repaint();
+}
+
+// The rescan command.
+void TForm1::chushihuaClick()
+{
+    const QString root = QDir(m_environment.programFolder).absoluteFilePath(QStringLiteral("zovt"));
+    ui->TVList->clear();
+    ui->TVFilepathList->clear();
+
+    QStringList paths;
+    QStringList names;
+    // Entries found before an error stay listed.
+    const auto fillLists = qScopeGuard([&] {
+        ui->TVFilepathList->addItems(paths);
+        ui->TVList->addItems(names);
+    });
+    try {
+        QCoreApplication::processEvents();
+        ScanChannelFolder(root, [&](const QString &filePath, const QString &displayName) {
+            paths.append(filePath);
+            names.append(displayName);
+        });
+        setStatusLine(QStringLiteral("共%1个频道 %2").arg(names.size()).arg(m_welcomeLine));
+    } catch (...) {
+        // The scan keeps quiet about every error.
+    }
+}
+
+void TForm1::TVListClick()
+{
+    const int row = ui->TVList->currentRow();
+    const QListWidgetItem *pathItem = ui->TVFilepathList->item(row);
+    if (!pathItem)
+        return;
+
+    QFile file(pathItem->text());
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(QStringLiteral("Cannot open file \"%1\". %2")
+                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+    const QString text = scheduleText(file.readAll());
+    if (ui->tvinfo->toPlainText() != text)
+        ui->tvinfo->setPlainText(text);
+}
+
+void TForm1::Button3Click()
+{
+    close();
+}
+
+void TForm1::ButtonDowndateClick()
+{
+    ui->PageControl1->setEnabled(false);
+    // No unpack stage follows a road that stopped before a body was read: give the pages back.
+    const auto givePagesBack = qScopeGuard([this] {
+        if (!Timerjieyasuo->isActive())
+            ui->PageControl1->setEnabled(true);
+    });
+    DownloadZOVTLIST();
+}
+
+void TForm1::DownloadZOVTLIST()
+{
+    QDir().mkdir(WorkingFolder);
+    QFile::remove(ArchiveFile);
+
+    if (!checkConnection(property("checkAddress").toString())) {
+        setStatusLine(QStringLiteral("网络未连接!"));
+        return;
+    }
+
+    if (QFileInfo(ui->Edit2->text()).isFile()) {
+        setStatusLine(QStringLiteral("您要下载的文件已经存在!"));
+        return;
+    }
+
+    ui->ButtonDowndate->setEnabled(false);
+    const auto enableButton = qScopeGuard([this] { ui->ButtonDowndate->setEnabled(true); });
+
+    const QByteArray archive = valueOrRaise(IdHTTP1->get(ui->Edit1->text()));
+    writeWholeFile(ui->Edit2->text(), archive);
+    if (archive.isEmpty())
+        return;
+
+    // Only now that a new archive is on disk do the old schedules go.
+    DeleteTree(QDir(m_environment.programFolder).absoluteFilePath(QStringLiteral("zovt")));
+    QDir().mkdir(WorkingFolder);
+    saveCleanupScript(CleanupScriptFile);
+    runCleanupScriptFile(CleanupScriptFile, QDir::currentPath());
+}
+
+void TForm1::saveCleanupScript(const QString &fileName)
+{
+    QString script;
+    for (const QString &line : ui->delalltxt->toPlainText().split(u'\n'))
+        script += line + QStringLiteral("\r\n");
+    writeWholeFile(fileName, encodeCodePage936(script));
+}
+
+void TForm1::IdHTTP1Status(HttpStatus, const QString &)
+{
+    setStatusLine(QStringLiteral("正在更新数请稍后..."));
+}
+
+void TForm1::IdHTTP1WorkBegin(WorkMode, qint64 expected)
+{
+    ui->ProgressBar1->setMaximum(progressCount(expected));
+    ui->ProgressBar1->repaint();
+}
+
+void TForm1::IdHTTP1Work(WorkMode, qint64 count)
+{
+    ui->ProgressBar1->setValue(std::min(progressCount(count), ui->ProgressBar1->maximum()));
+    ui->ProgressBar1->repaint();
+}
+
+void TForm1::IdHTTP1WorkEnd(WorkMode)
+{
+    setStatusLine(QStringLiteral("下载完毕,程序正在更新本地数据请稍后..."));
+    // Arming an armed timer again must not restart its five seconds.
+    if (!Timerjieyasuo->isActive()) {
+        Timerjieyasuo->setInterval(UnpackDelayMs);
+        Timerjieyasuo->start();
+    }
+}
+
+// The unpack stage.
+void TForm1::TimerjieyasuoTimer()
+{
+    // Disarmed first: a failing step below reports once, not every five seconds.
+    Timerjieyasuo->stop();
+    Timerjieyasuo->setInterval(0);
+    const auto givePagesBack = qScopeGuard([this] { ui->PageControl1->setEnabled(true); });
+
+    QDir().mkdir(WorkingFolder);
+    ExtractResource(QStringLiteral("winrar"), QStringLiteral("exe"), ArchiverFile);
+    QFile::setPermissions(ArchiverFile, QFile::permissions(ArchiverFile) | QFile::ExeOwner | QFile::ExeUser);
+    (void)runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait);
+
+    setStatusLine(QStringLiteral("全部数据更新完毕..."));
+    QFile::remove(ArchiveFile);
+    QFile::remove(ArchiverFile);
+    QFile::remove(CleanupScriptFile);
+    ui->chushihua->click();
+}
+
+void TForm1::OpenPromoLink(const QString &baseAddress)
+{
+    if (m_environment.openBrowser)
+        m_environment.openBrowser(baseAddress + ui->Edit_Ver->text());
+}
+
+QString TForm1::linkAddressOf(const QObject *control)
+{
+    return control->property("linkAddress").toString();
+}
+
+void TForm1::Label4Click()
+{
+    OpenPromoLink(linkAddressOf(ui->Label4));
+}
+
+void TForm1::Button1Click()
+{
+    OpenPromoLink(linkAddressOf(ui->Button1));
+}
+
+void TForm1::Image1Click()
+{
+    OpenPromoLink(linkAddressOf(ui->Image1));
+}
+
+void TForm1::Label8Click()
+{
+    OpenPromoLink(linkAddressOf(ui->Label8));
+}
+
+void TForm1::Label9Click()
+{
+    OpenPromoLink(linkAddressOf(ui->Label9));
+}
+
+void TForm1::Label10Click()
+{
+    OpenPromoLink(linkAddressOf(ui->Label10));
+}
+
+void TForm1::Label11Click()
+{
+    OpenPromoLink(linkAddressOf(ui->Label11));
+}
+
+void TForm1::Label12Click()
+{
+    OpenPromoLink(linkAddressOf(ui->Label12));
+}

@@ -1,6 +1,71 @@
 #pragma once
+
+#include "platform/HttpClient.h"
+
+#include <QString>
 #include <QWidget>
+
+#include <functional>
+#include <memory>
+
+class QTimer;
+
+namespace Ui {
+class TForm1;
+}
+
+// The main window. Its controls, and the settings they hold, come from its design (Unit1.ui);
+// the handlers below keep the design's names.
 class TForm1 : public QWidget
 {
     Q_OBJECT
+
+public:
+    // Hands an address to the user's browser.
+    using BrowserOpener = std::function<void(const QString &address)>;
+
+    // What the window needs from outside the program: where the program file lies (the schedule
+    // folder is beside it) and a way to open web pages.
+    struct Environment
+    {
+        QString programFolder;
+        BrowserOpener openBrowser;
+    };
+
+    explicit TForm1(Environment environment, QWidget *parent = nullptr);
+    ~TForm1() override;
+
+private:
+    void ButtonDowndateClick();
+    void IdHTTP1WorkBegin(Zovt::Platform::WorkMode mode, qint64 expected);
+    void IdHTTP1WorkEnd(Zovt::Platform::WorkMode mode);
+    void IdHTTP1Work(Zovt::Platform::WorkMode mode, qint64 count);
+    void IdHTTP1Status(Zovt::Platform::HttpStatus status, const QString &text);
+    void Button3Click();
+    void TimerjieyasuoTimer();
+    void DownloadZOVTLIST();
+    void chushihuaClick();
+    void TVListClick();
+    void FormCreate();
+    void Label4Click();
+    void Button1Click();
+    void Image1Click();
+    void Label8Click();
+    void Label9Click();
+    void Label10Click();
+    void Label11Click();
+    void Label12Click();
+
+    void OpenPromoLink(const QString &baseAddress);
+    void setStatusLine(const QString &text);
+    void saveCleanupScript(const QString &fileName);
+    static QString linkAddressOf(const QObject *control);
+
+    std::unique_ptr<Ui::TForm1> ui;
+    // The design's non-visual components, under their design names like the controls in ui.
+    Zovt::Platform::HttpClient *IdHTTP1;
+    QTimer *Timerjieyasuo;
+
+    Environment m_environment;
+    QString m_welcomeLine;
 };

@@ -1,0 +1,41 @@
+#include "TestApplication.h"
+
+#include "platform/ErrorBox.h"
+#include "platform/GuardedApplication.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+class RecordingErrorBox : public Zovt::Platform::ErrorBox
+{
+public:
+    void show(const QString &caption, const QString &text) override
+    {
+        EXPECT_EQ(caption, QStringLiteral("ZOVT电视节目预告系统"));
+        m_reports.append(text);
+    }
+    QStringList take() { return std::exchange(m_reports, {}); }
+
+private:
+    QStringList m_reports;
+};
+
+RecordingErrorBox *errorBox = nullptr;
+
+} // namespace
+
+QStringList takeErrorReports()
+{
+    return errorBox->take();
+}
+
+int main(int argc, char **argv)
+{
+    ::testing::InitGoogleTest(&argc, argv);
+    RecordingErrorBox box;
+    errorBox = &box;
+    Zovt::Platform::GuardedApplication app(argc, argv, box);
+    QApplication::setApplicationDisplayName(QStringLiteral("ZOVT电视节目预告系统"));
+    return RUN_ALL_TESTS();
+}
