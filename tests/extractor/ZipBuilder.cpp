@@ -1,0 +1,137 @@
+#include "ZipBuilder.h"
+
+#include <array>
+#include <stdexcept>
+
+namespace Zovt::Tests {
+
+namespace {
+
+std::uint32_t crc32(const std::string &data)
+{
+    static const auto table = [] {
+        std::array<std::uint32_t, 256> result{};
+        for (std::uint32_t n = 0; n < 256; ++n) {
+            std::uint32_t c = n;
+            for (int bit = 0; bit < 8; ++bit)
+                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
+            result[n] = c;
+        }
+        return result;
+    }();
+    std::uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : data)
+        crc = table[(crc ^ byte) & 0xFF] ^ (crc >> 8);
+    return crc ^ 0xFFFFFFFFu;
+}
+
+void put16(std::string &out, std::uint32_t value)
+{
+    out += char(value & 0xFF);
+    out += char((value >> 8) & 0xFF);
+}
+
+void put32(std::string &out, std::uint32_t value)
+{
+    put16(out, value & 0xFFFF);
+    put16(out, value >> 16);
+}
+
+std::uint32_t get16(const std::string &in, std::size_t at)
+{
+    return std::uint32_t(static_cast<unsigned char>(in.at(at))) |
+           std::uint32_t(static_cast<unsigned char>(in.at(at + 1))) << 8;
+}
+
+} // namespace
+
+ZipBuilder::Member ZipBuilder::dosFile(std::string name, std::string data)
+{
+    return Member{std::move(name), std::move(data), false, 0, 0x20};
+}
+
+ZipBuilder::Member ZipBuilder::utf8File(std::string name, std::string data)
+{
+    return Member{std::move(name), std::move(data), true, 3, 0100644u << 16};
+}
+
+ZipBuilder::Member ZipBuilder::unixMember(std::string name, std::string data, std::uint32_t mode)
+{
+    return Member{std::move(name), std::move(data), false, 3, mode << 16};
+}
+
+ZipBuilder &ZipBuilder::add(Member member)
+{
+    m_members.push_back(std::move(member));
+    return *this;
+}
+
+std::string ZipBuilder::bytes() const
+{
+    std::string out;
+    std::string directory;
+    for (const Member &member : m_members) {
+        const std::uint32_t offset = std::uint32_t(out.size());
+        const std::uint32_t crc = crc32(member.data);
+        const std::uint32_t flags = member.utf8Flag ? 1u << 11 : 0;
+        const auto size = std::uint32_t(member.data.size());
+        const auto nameLength = std::uint32_t(member.name.size());
+
+        put32(out, 0x04034B50);
+        put16(out, 20);
+        put16(out, flags);
+        put16(out, 0); // stored
+        put16(out, 0); // time
+        put16(out, 0x21); // date: 1980-01-01
+        put32(out, crc);
+        put32(out, size);
+        put32(out, size);
+        put16(out, nameLength);
+        put16(out, 0);
+        out += member.name;
+        out += member.data;
+
+        put32(directory, 0x02014B50);
+        put16(directory, std::uint32_t(member.system) << 8 | 20);
+        put16(directory, 20);
+        put16(directory, flags);
+        put16(directory, 0);
+        put16(directory, 0);
+        put16(directory, 0x21);
+        put32(directory, crc);
+        put32(directory, size);
+        put32(directory, size);
+        put16(directory, nameLength);
+        put16(directory, 0); // extra
+        put16(directory, 0); // comment
+        put16(directory, 0); // disk
+        put16(directory, 0); // internal attributes
+        put32(directory, member.attributes);
+        put32(directory, offset);
+        directory += member.name;
+    }
+    const auto directoryOffset = std::uint32_t(out.size());
+    out += directory;
+    put32(out, 0x06054B50);
+    put16(out, 0);
+    put16(out, 0);
+    put16(out, std::uint32_t(m_members.size()));
+    put16(out, std::uint32_t(m_members.size()));
+    put32(out, std::uint32_t(directory.size()));
+    put32(out, directoryOffset);
+    put16(out, 0);
+    return out;
+}
+
+std::size_t ZipBuilder::dataOffset(const std::string &archive, const std::string &name)
+{
+    for (std::size_t at = archive.find("PK\3\4"); at != std::string::npos; at = archive.find("PK\3\4", at + 4)) {
+        const std::uint32_t nameLength = get16(archive, at + 26);
+        const std::uint32_t extraLength = get16(archive, at + 28);
+        if (archive.compare(at + 30, nameLength, name) == 0)
+            return at + 30 + nameLength + extraLength;
+    }
+    throw std::runtime_error("no member named " + name);
+}
+
+} // namespace Zovt::Tests
