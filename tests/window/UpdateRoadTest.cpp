@@ -1,0 +1,313 @@
+#include "WindowFixture.h"
+
+#include "../extractor/ZipBuilder.h"
+#include "ScriptedServer.h"
+
+#include <QElapsedTimer>
+#include <QLineEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using Zovt::Test::ScriptedServer;
+using Zovt::Tests::ZipBuilder;
+
+namespace {
+
+const QString Working = u"正在更新数请稍后..."_s;
+const QString Downloaded = u"下载完毕,程序正在更新本地数据请稍后..."_s;
+
+// "湖南卫视" and "新闻联播" in code page 936.
+const std::string HunanGbk = "\xba\xfe\xc4\xcf\xce\xc0\xca\xd3";
+const std::string NewsGbk = "\xd0\xc2\xce\xc5\xc1\xaa\xb2\xa5";
+
+QByteArray scheduleArchive()
+{
+    ZipBuilder zip;
+    zip.add(ZipBuilder::dosFile("01.txt", "19:00 " + NewsGbk + "\r\n"))
+        .add(ZipBuilder::dosFile("difang\\hunan" + HunanGbk + ".txt", "hunan"))
+        .add(ZipBuilder::utf8File("showtime/ZOVT-5.txt", "five"));
+    const std::string bytes = zip.bytes();
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+QByteArray chunked(const QByteArray &body)
+{
+    const qsizetype half = body.size() / 2;
+    return "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n" + QByteArray::number(half, 16) + "\r\n" +
+           body.left(half) + "\r\n" + QByteArray::number(body.size() - half, 16) + "\r\n" + body.mid(half) +
+           "\r\n0\r\n\r\n";
+}
+
+// The given bytes, then the server closes the connection.
+ScriptedServer::Answer cutOff(const QByteArray &bytes)
+{
+    ScriptedServer::Answer answer;
+    answer.bytes = bytes;
+    answer.closeAfter = true;
+    return answer;
+}
+
+bool waitUntil(const std::function<bool()> &done, int ms)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > ms)
+            return false;
+        QTest::qWait(10);
+    }
+    return true;
+}
+
+} // namespace
+
+class UpdateRoadTest : public WindowFixture
+{
+protected:
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        writeFile(u"zovt/old.txt"_s, "old");
+        writeFile(u"zovt/sub/02.txt"_s, "two");
+    }
+
+    // Starts the window with its design's addresses pointed at the loopback servers.
+    void startAgainst(const ScriptedServer &broadcaster, const QString &checkAddress = {})
+    {
+        start();
+        widget<QLineEdit>("Edit1")->setText(broadcaster.url(u"/download/showtime.zip"_s));
+        m_form->setProperty("checkAddress", checkAddress.isEmpty() ? m_maker.url(u"/?qq=zovt_InternetCheckConnection"_s)
+                                                                 : checkAddress);
+    }
+
+    void pressUpdate() { QTest::mouseClick(widget<QPushButton>("ButtonDowndate"), Qt::LeftButton); }
+
+    QTimer *unpackTimer() const { return m_form->findChild<QTimer *>(u"Timerjieyasuo"_s); }
+    bool pagesEnabled() const { return widget<QTabWidget>("PageControl1")->isEnabled(); }
+    bool oldSchedulesKept() const { return QFile::exists(schedules() + u"/old.txt"_s); }
+
+    // Lets the armed unpack timer fire now instead of in five seconds.
+    void fireUnpackTimer()
+    {
+        QTimer *timer = unpackTimer();
+        ASSERT_TRUE(timer->isActive());
+        ASSERT_EQ(timer->interval(), 5000);
+        timer->start(0);
+        ASSERT_TRUE(waitUntil([&] { return !timer->isActive(); }, 70000));
+    }
+
+    QStringList leftovers() const
+    {
+        QStringList found;
+        for (const QString &name : {u"zovt.zip"_s, u"winrar.exe"_s, u"zovt/del.bat"_s, u"del.bat"_s})
+            if (QFileInfo::exists(folder() + u'/' + name))
+                found.append(name);
+        return found;
+    }
+
+    ScriptedServer m_maker;
+};
+
+TEST_F(UpdateRoadTest, CompleteUpdateReplacesTheSchedulesAndLeavesOnlyTheUnpackedFiles)
+{
+    const QByteArray archive = scheduleArchive();
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", archive)});
+    startAgainst(broadcaster);
+
+    pressUpdate();
+
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_EQ(statusLine(), Downloaded);
+    auto *progress = widget<QProgressBar>("ProgressBar1");
+    EXPECT_EQ(progress->maximum(), archive.size());
+    EXPECT_EQ(progress->value(), archive.size());
+    EXPECT_FALSE(pagesEnabled());
+    EXPECT_TRUE(widget<QPushButton>("ButtonDowndate")->isEnabled());
+    EXPECT_FALSE(oldSchedulesKept()) << "the old schedules go once the new archive is saved";
+    QFile saved(folder() + u"/zovt.zip"_s);
+    ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
+    EXPECT_EQ(saved.readAll(), archive);
+    ASSERT_EQ(broadcaster.requests().size(), 1);
+    EXPECT_EQ(broadcaster.requests()[0], "GET /download/showtime.zip HTTP/1.1\r\n"
+                                         "Content-Type: text/html\r\n"
+                                         "Host: 127.0.0.1:" +
+                                             QByteArray::number(broadcaster.port()) +
+                                             "\r\n"
+                                             "Accept: text/html, */*\r\n"
+                                             "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                                             "\r\n");
+
+    // The real tick, five seconds on.
+    QTimer *timer = unpackTimer();
+    ASSERT_TRUE(timer->isActive());
+    EXPECT_EQ(timer->interval(), 5000);
+    ASSERT_TRUE(waitUntil([&] { return !timer->isActive(); }, 70000));
+
+    EXPECT_EQ(timer->interval(), 0);
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_EQ(QDir(schedules()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{u"01.txt"_s, u"ZOVT-5.txt"_s, u"hunan湖南卫视.txt"_s}));
+    QStringList names = channelNames();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{u"ZOVT-1台"_s, u"ZOVT-5台"_s, u"湖南卫视"_s}));
+    EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
+
+    clickChannel(int(channelNames().indexOf(u"ZOVT-1台"_s)));
+    EXPECT_EQ(pane(), u"19:00 新闻联播\n"_s);
+}
+
+TEST_F(UpdateRoadTest, FailedRoadsKeepTheSchedulesAndGiveThePagesBack)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<ScriptedServer::Answer()> answer;
+        QString error;           // the report's text; empty for none
+        QString status;          // the status line once the road stopped
+        bool unpackFollows;      // a body was read, so the unpack timer was armed
+    };
+    const Case cases[] = {
+        {"404 with a page", [] { return ScriptedServer::reply("HTTP/1.1 404 Not Found", "<html>gone</html>"); },
+         u"HTTP/1.1 404 Not Found."_s, Downloaded, true},
+        {"redirect", [] { return ScriptedServer::reply("HTTP/1.1 302 Found", "moved", {"Location: /elsewhere.zip"}); },
+         u"HTTP/1.1 302 Found."_s, Downloaded, true},
+        {"close before the status line", [] {
+             ScriptedServer::Answer answer;
+             answer.closeWithoutAnswer = true;
+             return answer;
+         },
+         u"Connection Closed Gracefully."_s, Working, false},
+        {"close inside a chunked body",
+         [] { return cutOff(chunked(scheduleArchive()).left(60)); },
+         u"Connection Closed Gracefully."_s, Working, true},
+        {"close before the announced length",
+         [] { return cutOff("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"); },
+         u"Connection Closed Gracefully."_s, Working, true},
+        {"empty body", [] { return ScriptedServer::reply("HTTP/1.1 200 OK", ""); }, QString(), Working, false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ScriptedServer broadcaster({c.answer()});
+        startAgainst(broadcaster);
+
+        pressUpdate();
+
+        const QStringList reports = takeErrorReports();
+        EXPECT_EQ(reports, c.error.isEmpty() ? QStringList() : QStringList{c.error});
+        EXPECT_EQ(statusLine(), c.status);
+        EXPECT_TRUE(oldSchedulesKept());
+        EXPECT_TRUE(widget<QPushButton>("ButtonDowndate")->isEnabled());
+        EXPECT_EQ(unpackTimer()->isActive(), c.unpackFollows);
+        EXPECT_EQ(pagesEnabled(), !c.unpackFollows);
+        if (c.unpackFollows) {
+            fireUnpackTimer();
+            EXPECT_TRUE(pagesEnabled());
+            EXPECT_TRUE(oldSchedulesKept());
+            EXPECT_EQ(channelNames().size(), 2);
+            EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+        }
+        EXPECT_TRUE(takeErrorReports().isEmpty());
+    }
+}
+
+TEST_F(UpdateRoadTest, FailuresBeforeAnyAnswerAreSocketErrors)
+{
+    ScriptedServer broadcaster;
+    startAgainst(broadcaster);
+
+    quint16 closedPort;
+    {
+        ScriptedServer gone;
+        closedPort = gone.port();
+    }
+    const std::pair<QString, QString> cases[] = {
+        {u"http://127.0.0.1:%1/download/showtime.zip"_s.arg(closedPort), u"Socket Error # 111\nConnection refused."_s},
+        {u"http://nohost.invalid/download/showtime.zip"_s, u"Socket Error # "_s},
+    };
+    for (const auto &[address, error] : cases) {
+        widget<QLineEdit>("Edit1")->setText(address);
+        pressUpdate();
+        const QStringList reports = takeErrorReports();
+        ASSERT_EQ(reports.size(), 1) << address;
+        EXPECT_TRUE(reports[0].startsWith(error)) << reports[0];
+        EXPECT_EQ(statusLine(), Working);
+        EXPECT_TRUE(pagesEnabled());
+        EXPECT_FALSE(unpackTimer()->isActive());
+        EXPECT_TRUE(oldSchedulesKept());
+    }
+}
+
+TEST_F(UpdateRoadTest, EarlyStopsFetchNothingAndKeepTheSchedules)
+{
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    quint16 closedPort;
+    {
+        ScriptedServer gone;
+        closedPort = gone.port();
+    }
+    startAgainst(broadcaster, u"http://127.0.0.1:%1/?qq=zovt_InternetCheckConnection"_s.arg(closedPort));
+    pressUpdate();
+    EXPECT_EQ(statusLine(), u"网络未连接!"_s);
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_TRUE(oldSchedulesKept());
+
+    m_form->setProperty("checkAddress", m_maker.url());
+    widget<QLineEdit>("Edit2")->setText(u"present.zip"_s);
+    writeFile(u"present.zip"_s);
+    pressUpdate();
+    EXPECT_EQ(statusLine(), u"您要下载的文件已经存在!"_s);
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_TRUE(oldSchedulesKept());
+
+    EXPECT_TRUE(broadcaster.requests().isEmpty());
+    EXPECT_FALSE(unpackTimer()->isActive());
+}
+
+TEST_F(UpdateRoadTest, SecondUpdateReusesTheConnectionSendsCookiesAndKeepsTheFirstSchedule)
+{
+    const QByteArray archive = scheduleArchive();
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", archive, {"Set-Cookie: visit=1; Path=/"}),
+                                ScriptedServer::reply("HTTP/1.1 200 OK", archive)});
+    startAgainst(broadcaster);
+
+    pressUpdate();
+    QTimer *timer = unpackTimer();
+    ASSERT_TRUE(timer->isActive());
+    const int firstRemaining = timer->remainingTime();
+    QTest::qWait(300);
+    pressUpdate();
+
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    ASSERT_EQ(broadcaster.requests().size(), 2);
+    EXPECT_FALSE(broadcaster.requests()[0].contains("Cookie:"));
+    EXPECT_TRUE(broadcaster.requests()[1].contains("\r\nCookie: visit=1\r\n")) << broadcaster.requests()[1].toStdString();
+    EXPECT_EQ(broadcaster.connectionCount(), 1);
+    EXPECT_TRUE(timer->isActive());
+    EXPECT_LE(timer->remainingTime(), firstRemaining - 250) << "a second end of transfer must not restart the timer";
+
+    fireUnpackTimer();
+    EXPECT_EQ(channelNames().size(), 3);
+}
+
+TEST_F(UpdateRoadTest, UnpackStageThatCannotWriteTheExtractorReportsOnceAndGivesThePagesBack)
+{
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+    QDir().mkdir(folder() + u"/winrar.exe"_s);
+
+    pressUpdate();
+    fireUnpackTimer();
+
+    const QStringList reports = takeErrorReports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith(u"Cannot create file \"%1/winrar.exe\". "_s.arg(folder()))) << reports[0];
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_FALSE(unpackTimer()->isActive());
+    EXPECT_EQ(unpackTimer()->interval(), 0);
+}
