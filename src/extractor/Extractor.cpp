@@ -79,7 +79,8 @@ Result<void> writeMember(archive *reader, int folderFd, const std::string &name,
     std::string tempName;
     int fd = -1;
     do {
-        tempName = ".zovt-extract-" + std::to_string(::getpid()) + '-' + std::to_string(tempCounter++) + ".part";
+        tempName =
+            ".zovt-extract-" + std::to_string(::getpid()) + '-' + std::to_string(tempCounter++) + ".part";
         fd = ::openat(folderFd, tempName.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     } while (fd < 0 && errno == EEXIST);
     if (fd < 0)
@@ -122,8 +123,8 @@ Result<void> extractMembers(archive *reader, int folderFd)
             return written;
     }
     if (undecodableNames > 0)
-        return Error{QStringLiteral("%1 member name(s) could not be decoded and were left out")
-                         .arg(undecodableNames)};
+        return Error{
+            QStringLiteral("%1 member name(s) could not be decoded and were left out").arg(undecodableNames)};
     return {};
 }
 
@@ -147,7 +148,8 @@ Result<void> extractArchive(const std::filesystem::path &archivePath, int folder
 std::string flatName(std::string_view memberName)
 {
     const size_t separator = memberName.find_last_of("/\\");
-    const std::string_view last = separator == std::string_view::npos ? memberName : memberName.substr(separator + 1);
+    const std::string_view last =
+        separator == std::string_view::npos ? memberName : memberName.substr(separator + 1);
     if (last.empty() || last == "." || last == "..")
         return {};
     return std::string(last);

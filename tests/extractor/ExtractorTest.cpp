@@ -227,7 +227,8 @@ TEST_F(ExtractorTest, ExistingSymlinksAreReplacedNotWrittenThrough)
     ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
     EXPECT_EQ(readFile(m_root / "victim"), "original");
     EXPECT_FALSE(fs::exists(m_root / "absent"));
-    EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"a.txt", "new a"}, {"b.txt", "new b"}}));
+    EXPECT_EQ(contents(m_folder),
+              (std::map<std::string, std::string>{{"a.txt", "new a"}, {"b.txt", "new b"}}));
 }
 
 TEST_F(ExtractorTest, LaterMembersReplaceEarlierFiles)
@@ -241,7 +242,8 @@ TEST_F(ExtractorTest, LaterMembersReplaceEarlierFiles)
     const auto result = extract(zip.bytes(), m_folder);
 
     ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
-    EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"dup.txt", "second"}, {"old.txt", "new"}}));
+    EXPECT_EQ(contents(m_folder),
+              (std::map<std::string, std::string>{{"dup.txt", "second"}, {"old.txt", "new"}}));
 }
 
 TEST_F(ExtractorTest, LargeMembersArriveWholeWithPlainMode)
@@ -252,7 +254,8 @@ TEST_F(ExtractorTest, LargeMembersArriveWholeWithPlainMode)
         text += "06:30\tMorning news\t" + std::to_string(text.size()) + "\n";
     const std::vector<std::pair<std::string, std::string>> archives = {
         {"stored", ZipBuilder().add(ZipBuilder::unixMember("big.bin", stored, S_IFREG | 0755)).bytes()},
-        {"deflated", deflatedZip({{"dir/big.txt", text}, {"empty.txt", ""}, {"noise.bin", noise(300000, 2)}})},
+        {"deflated",
+         deflatedZip({{"dir/big.txt", text}, {"empty.txt", ""}, {"noise.bin", noise(300000, 2)}})},
     };
     const std::vector<std::map<std::string, std::string>> expected = {
         {{"big.bin", stored}},
@@ -268,7 +271,7 @@ TEST_F(ExtractorTest, LargeMembersArriveWholeWithPlainMode)
         ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
         EXPECT_TRUE(contents(folder) == expected[i]);
         for (const auto &[name, data] : expected[i]) {
-            struct stat info{};
+            struct stat info = {};
             ASSERT_EQ(::stat((folder / name).c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0644 & ~mask) << name;
         }
@@ -364,10 +367,16 @@ TEST_F(ExtractorTest, ExecutableIsQuietOnSuccess)
 
 TEST_F(ExtractorTest, ExecutableReportsWrongUsageAndFailures)
 {
-    const std::string archive = writeArchive(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes()).string();
+    const std::string archive =
+        writeArchive(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes()).string();
     const std::string folder = m_folder.string();
     const std::vector<std::vector<std::string>> wrongUsage = {
-        {}, {"e"}, {"e", archive}, {"x", archive, folder}, {"E", archive, folder}, {"e", archive, folder, "more"},
+        {},
+        {"e"},
+        {"e", archive},
+        {"x", archive, folder},
+        {"E", archive, folder},
+        {"e", archive, folder, "more"},
     };
     for (const std::vector<std::string> &args : wrongUsage) {
         SCOPED_TRACE(testing::PrintToString(args));

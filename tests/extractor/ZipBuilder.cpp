@@ -80,8 +80,8 @@ std::string ZipBuilder::bytes() const
         put32(out, 0x04034B50);
         put16(out, 20);
         put16(out, flags);
-        put16(out, 0); // stored
-        put16(out, 0); // time
+        put16(out, 0);    // stored
+        put16(out, 0);    // time
         put16(out, 0x21); // date: 1980-01-01
         put32(out, crc);
         put32(out, size);
@@ -125,7 +125,8 @@ std::string ZipBuilder::bytes() const
 
 std::size_t ZipBuilder::dataOffset(const std::string &archive, const std::string &name)
 {
-    for (std::size_t at = archive.find("PK\3\4"); at != std::string::npos; at = archive.find("PK\3\4", at + 4)) {
+    for (std::size_t at = archive.find("PK\3\4"); at != std::string::npos;
+         at = archive.find("PK\3\4", at + 4)) {
         const std::uint32_t nameLength = get16(archive, at + 26);
         const std::uint32_t extraLength = get16(archive, at + 28);
         if (archive.compare(at + 30, nameLength, name) == 0)

@@ -16,8 +16,8 @@ public:
         std::string name; // stored as given
         std::string data;
         bool utf8Flag = false;
-        std::uint8_t system = 0;       // of "version made by": 0 MS-DOS, 3 Unix
-        std::uint32_t attributes = 0;  // external attributes; Unix keeps st_mode in the high half
+        std::uint8_t system = 0;      // of "version made by": 0 MS-DOS, 3 Unix
+        std::uint32_t attributes = 0; // external attributes; Unix keeps st_mode in the high half
     };
 
     static Member dosFile(std::string name, std::string data);
