@@ -91,11 +91,11 @@ TForm1::TForm1(Environment environment, QWidget *parent)
       Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment))
 {
     Q_INIT_RESOURCE(resources);
-    // The design asks for SimSun; where it is missing a Song face of the same build stands in.
-    QFont::insertSubstitutions(QStringLiteral("SimSun"),
-                               {QStringLiteral("AR PL UMing CN"), QStringLiteral("AR PL SungtiL GB")});
-
     ui->setupUi(this);
+    // The design asks for SimSun; where it is missing, a Song face of the same cut stands in.
+    QFont songFace = font();
+    songFace.setFamilies({QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN")});
+    setFont(songFace);
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128})
         icon.addFile(QStringLiteral(":/images/window-icon-%1.png").arg(size), QSize(size, size));

@@ -33,6 +33,9 @@ QStringList takeErrorReports()
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
+    // The window is driven, never looked at: no display is needed, also when tests are listed.
+    if (!qEnvironmentVariableIsSet("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     RecordingErrorBox box;
     errorBox = &box;
     Zovt::Platform::GuardedApplication app(argc, argv, box);
