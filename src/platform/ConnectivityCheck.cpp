@@ -11,13 +11,15 @@ bool checkConnection(const QString &url, std::chrono::milliseconds timeout)
     const Result<HttpAddress> address = parseHttpAddress(url);
     if (!address)
         return false;
-    const Result<QList<SocketEndpoint>> endpoints = resolveSocketEndpoints(address.value().host, address.value().port);
+    const Result<QList<SocketEndpoint>> endpoints =
+        resolveSocketEndpoints(address.value().host, address.value().port);
     if (!endpoints)
         return false;
 
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (const SocketEndpoint &endpoint : endpoints.value()) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+            deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0)
             break;
         SocketConnection connection;

@@ -18,8 +18,19 @@ struct HttpAddress;
 struct HttpResponseHead;
 struct HttpBodyFraming;
 
-enum class HttpStatus { Resolving, Connecting, Connected, ChunkedBody, Disconnected };
-enum class WorkMode { Read, Write };
+enum class HttpStatus
+{
+    Resolving,
+    Connecting,
+    Connected,
+    ChunkedBody,
+    Disconnected
+};
+enum class WorkMode
+{
+    Read,
+    Write
+};
 
 // A blocking HTTP/1.1 GET client that keeps one connection alive between calls and remembers the
 // cookies servers set. It never follows redirects and never decodes the body.
@@ -48,7 +59,8 @@ private:
     Result<HttpResponseHead> readHead(bool &closedBeforeAnything);
     Result<qsizetype> fillPending(std::chrono::milliseconds timeout);
     Result<qsizetype> readBodyBytes(char *destination, qsizetype capacity, std::chrono::milliseconds timeout);
-    Result<void> readBody(const HttpBodyFraming &framing, QByteArray *body, std::chrono::milliseconds timeout);
+    Result<void> readBody(const HttpBodyFraming &framing, QByteArray *body,
+                          std::chrono::milliseconds timeout);
     Result<void> readCounted(qint64 count, QByteArray *body, bool reserve, std::chrono::milliseconds timeout);
     Result<void> readUntilClose(QByteArray *body, std::chrono::milliseconds timeout);
     Result<void> readChunked(QByteArray *body, std::chrono::milliseconds timeout);

@@ -12,7 +12,12 @@ namespace Zovt::Platform {
 // Longest status line, header line or chunk-size line accepted, without its line end.
 inline constexpr qsizetype HttpMaxLineLength = 16384;
 
-enum class HttpParseState { NeedMore, Error, Done };
+enum class HttpParseState
+{
+    NeedMore,
+    Error,
+    Done
+};
 
 struct HttpHeader
 {
@@ -35,9 +40,9 @@ struct HttpResponseHead
 struct HttpHeadParse
 {
     HttpParseState state = HttpParseState::NeedMore;
-    HttpResponseHead head;   // when Done
-    qsizetype consumed = 0;  // when Done: bytes of the head, blank line included
-    QString error;           // when Error
+    HttpResponseHead head;  // when Done
+    qsizetype consumed = 0; // when Done: bytes of the head, blank line included
+    QString error;          // when Error
 };
 
 // Reads the status line and the header lines up to the blank line. Lines may end in CR LF or LF.
@@ -65,7 +70,13 @@ struct HttpLineParse
 // Reads one line, as needed for the line end after chunk data and for the trailer lines.
 HttpLineParse parseHttpLine(QByteArrayView data);
 
-enum class HttpBodyKind { None, ContentLength, Chunked, UntilClose };
+enum class HttpBodyKind
+{
+    None,
+    ContentLength,
+    Chunked,
+    UntilClose
+};
 
 struct HttpBodyFraming
 {

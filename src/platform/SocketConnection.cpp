@@ -99,7 +99,8 @@ Result<void> SocketConnection::sendAll(QByteArrayView data, std::chrono::millise
     return {};
 }
 
-Result<qsizetype> SocketConnection::receive(char *buffer, qsizetype capacity, std::chrono::milliseconds timeout)
+Result<qsizetype> SocketConnection::receive(char *buffer, qsizetype capacity,
+                                            std::chrono::milliseconds timeout)
 {
     if (m_fd < 0)
         return fail(ENOTCONN);

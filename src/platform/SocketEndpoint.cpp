@@ -33,7 +33,8 @@ Result<QList<SocketEndpoint>> resolveSocketEndpoints(const QString &host, quint1
     hints.ai_flags = AI_NUMERICSERV | (isNumericHost(host) ? AI_NUMERICHOST : 0);
     addrinfo *list = nullptr;
     errno = 0;
-    const int rc = getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &list);
+    const int rc =
+        getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &list);
     if (rc != 0)
         return resolverError(rc, errno);
 

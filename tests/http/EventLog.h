@@ -13,7 +13,8 @@ public:
     {
         using namespace Zovt::Platform;
         QObject::connect(&client, &HttpClient::status, [this](HttpStatus kind, const QString &text) {
-            static const char *const names[] = {"Resolving", "Connecting", "Connected", "ChunkedBody", "Disconnected"};
+            static const char *const names[] = {"Resolving", "Connecting", "Connected", "ChunkedBody",
+                                                "Disconnected"};
             events.append(QString::fromLatin1(names[int(kind)]));
             if (text.isEmpty())
                 faults.append(QStringLiteral("status without text"));

@@ -81,16 +81,19 @@ TEST(HttpClient, DeliversEachKindOfBody)
         {"chunked",
          raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5;ext=1\r\nhello\r\n9C40\r\n" + chunk +
              "\r\n0\r\nX-Trailer: t\r\n\r\n"),
-         "hello" + chunk, connected({"ChunkedBody", "begin 5", "work 5", "end", "begin 40000", "work 40000", "end"})},
+         "hello" + chunk,
+         connected({"ChunkedBody", "begin 5", "work 5", "end", "begin 40000", "work 40000", "end"})},
         {"chunked in pieces",
-         inPieces(raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"), 2),
+         inPieces(
+             raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3\r\nabc\r\n2\r\nde\r\n0\r\n\r\n"), 2),
          "abcde", connected({"ChunkedBody", "begin 3", "work 3", "end", "begin 2", "work 2", "end"})},
         {"until close", raw("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n\r\n" + rest, true), rest,
          connected({"begin 0", "work 50000", "end", "Disconnected"})},
         {"no content", raw("HTTP/1.1 204 No Content\r\n\r\n"), "", connected()},
         {"content length 0", ScriptedServer::reply("HTTP/1.1 200 OK", ""), "", connected()},
-        {"interim answer first", raw("HTTP/1.1 100 Continue\r\n\r\n" + ScriptedServer::reply("HTTP/1.1 200 OK", "abc").bytes),
-         "abc", connected({"begin 3", "work 3", "end"})},
+        {"interim answer first",
+         raw("HTTP/1.1 100 Continue\r\n\r\n" + ScriptedServer::reply("HTTP/1.1 200 OK", "abc").bytes), "abc",
+         connected({"begin 3", "work 3", "end"})},
         {"http/1.0 closes", raw("HTTP/1.0 200 OK\r\nContent-Length: 3\r\n\r\nabc"), "abc",
          connected({"begin 3", "work 3", "end", "Disconnected"})},
     };
@@ -119,16 +122,20 @@ TEST(HttpClient, FailsOnAnyAnswerButPlain2xxAfterReadingItsBody)
     const Case cases[] = {
         {"not found", ScriptedServer::reply("HTTP/1.1 404 Not Found", "<html>missing</html>"),
          QStringLiteral("HTTP/1.1 404 Not Found"), connected({"begin 20", "work 20", "end"})},
-        {"redirect", ScriptedServer::reply("HTTP/1.1 302 Found", "moved", {"Location: http://127.0.0.1:1/elsewhere"}),
+        {"redirect",
+         ScriptedServer::reply("HTTP/1.1 302 Found", "moved", {"Location: http://127.0.0.1:1/elsewhere"}),
          QStringLiteral("HTTP/1.1 302 Found"), connected({"begin 5", "work 5", "end"})},
         {"ok with location", ScriptedServer::reply("HTTP/1.1 200 OK", "x", {"Location: /other"}),
          QStringLiteral("HTTP/1.1 200 OK"), connected({"begin 1", "work 1", "end"})},
-        {"not modified", raw("HTTP/1.1 304 Not Modified\r\n\r\n"), QStringLiteral("HTTP/1.1 304 Not Modified"), connected()},
+        {"not modified", raw("HTTP/1.1 304 Not Modified\r\n\r\n"),
+         QStringLiteral("HTTP/1.1 304 Not Modified"), connected()},
         {"server error chunked",
-         raw("HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: chunked\r\n\r\n4\r\noops\r\n0\r\n\r\n"),
-         QStringLiteral("HTTP/1.1 500 Internal Server Error"), connected({"ChunkedBody", "begin 4", "work 4", "end"})},
-        {"odd reason kept", ScriptedServer::reply("HTTP/1.1 503  Busy  ", ""), QStringLiteral("HTTP/1.1 503  Busy  "),
-         connected()},
+         raw("HTTP/1.1 500 Internal Server Error\r\nTransfer-Encoding: "
+             "chunked\r\n\r\n4\r\noops\r\n0\r\n\r\n"),
+         QStringLiteral("HTTP/1.1 500 Internal Server Error"),
+         connected({"ChunkedBody", "begin 4", "work 4", "end"})},
+        {"odd reason kept", ScriptedServer::reply("HTTP/1.1 503  Busy  ", ""),
+         QStringLiteral("HTTP/1.1 503  Busy  "), connected()},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,10 +180,10 @@ TEST(HttpClient, ReportsBrokenAndStalledAnswers)
          connected({"ChunkedBody", "begin 5", "work 5", "end", "Disconnected"})},
         {"closed before content length", raw(lengthHead + QByteArray(10, 'x'), true), closed,
          connected({"begin 100", "work 10", "end", "Disconnected"})},
-        {"stall before status line", stallingAfter(ScriptedServer::reply("HTTP/1.1 200 OK", "x"), 0), timedOut,
-         connected({"Disconnected"})},
-        {"stall inside body", stallingAfter(raw(lengthHead + QByteArray(100, 'x')), lengthHead.size() + 10), timedOut,
-         connected({"begin 100", "work 10", "end", "Disconnected"})},
+        {"stall before status line", stallingAfter(ScriptedServer::reply("HTTP/1.1 200 OK", "x"), 0),
+         timedOut, connected({"Disconnected"})},
+        {"stall inside body", stallingAfter(raw(lengthHead + QByteArray(100, 'x')), lengthHead.size() + 10),
+         timedOut, connected({"begin 100", "work 10", "end", "Disconnected"})},
         {"header line too long", raw("HTTP/1.1 200 OK\r\nX: " + QByteArray(20000, 'v') + "\r\n\r\n"),
          QStringLiteral("Response line too long"), connected({"Disconnected"})},
         {"bad chunk size", raw(chunkedHead + "zz\r\n"), QStringLiteral("Invalid chunk size line"),
@@ -243,7 +250,8 @@ TEST(HttpClient, ResolvesHostNames)
     ASSERT_GE(log.events.size(), 3);
     EXPECT_EQ(log.events[0], QStringLiteral("Resolving"));
     EXPECT_TRUE(log.events.contains(QStringLiteral("Connected")));
-    EXPECT_TRUE(server.requests().value(0).contains("\r\nHost: localhost:" + QByteArray::number(server.port()) + "\r\n"));
+    EXPECT_TRUE(server.requests().value(0).contains(
+        "\r\nHost: localhost:" + QByteArray::number(server.port()) + "\r\n"));
 }
 
 TEST(HttpClient, SendsExactlyTheExpectedRequest)
@@ -254,16 +262,19 @@ TEST(HttpClient, SendsExactlyTheExpectedRequest)
     ASSERT_EQ(server.requests().size(), 1);
     EXPECT_EQ(server.requests()[0], "GET /dl/show time.zip?v=1&x=%20 HTTP/1.1\r\n"
                                     "Content-Type: text/html\r\n"
-                                    "Host: 127.0.0.1:" + QByteArray::number(server.port()) + "\r\n"
-                                    "Accept: text/html, */*\r\n"
-                                    "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
-                                    "\r\n");
+                                    "Host: 127.0.0.1:" +
+                                        QByteArray::number(server.port()) +
+                                        "\r\n"
+                                        "Accept: text/html, */*\r\n"
+                                        "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
+                                        "\r\n");
 }
 
 TEST(HttpClient, SendsBackTheCookiesTheServerSet)
 {
     ScriptedServer server({
-        ScriptedServer::reply("HTTP/1.1 200 OK", "", {"Set-Cookie: sid=abc123; Path=/", "Set-Cookie: lang=en"}),
+        ScriptedServer::reply("HTTP/1.1 200 OK", "",
+                              {"Set-Cookie: sid=abc123; Path=/", "Set-Cookie: lang=en"}),
         ScriptedServer::reply("HTTP/1.1 404 Not Found", "", {"Set-Cookie: seen=1; Path=/"}),
         ScriptedServer::reply("HTTP/1.1 200 OK", ""),
     });
@@ -275,7 +286,8 @@ TEST(HttpClient, SendsBackTheCookiesTheServerSet)
     ASSERT_EQ(requests.size(), 3);
     EXPECT_FALSE(requests[0].contains("Cookie"));
     EXPECT_TRUE(requests[1].endsWith("\r\nCookie: sid=abc123; lang=en\r\n\r\n")) << requests[1].toStdString();
-    EXPECT_TRUE(requests[2].endsWith("\r\nCookie: sid=abc123; lang=en; seen=1\r\n\r\n")) << requests[2].toStdString();
+    EXPECT_TRUE(requests[2].endsWith("\r\nCookie: sid=abc123; lang=en; seen=1\r\n\r\n"))
+        << requests[2].toStdString();
 }
 
 TEST(HttpClient, KeepsTheConnectionOnlyWhileTheServerDoes)
@@ -294,7 +306,9 @@ TEST(HttpClient, KeepsTheConnectionOnlyWhileTheServerDoes)
     };
     const Case cases[] = {
         {"kept alive", {ok, ok}, 1, events({"begin 2", "work 2", "end"})},
-        {"announced close", {ScriptedServer::reply("HTTP/1.1 200 OK", "ok", {"Connection: close"}), ok}, 2,
+        {"announced close",
+         {ScriptedServer::reply("HTTP/1.1 200 OK", "ok", {"Connection: close"}), ok},
+         2,
          connected({"begin 2", "work 2", "end"})},
         {"closed while idle", {closeAfterOk, ok}, 2, {}},
         {"closed instead of answering", {ok, silentClose, ok}, 2, {}},
@@ -315,7 +329,8 @@ TEST(HttpClient, KeepsTheConnectionOnlyWhileTheServerDoes)
         if (!c.secondEvents.isEmpty())
             EXPECT_EQ(log.events, c.secondEvents);
         else // the dead connection is reported, then a fresh one is made
-            EXPECT_EQ(log.events, events({"Disconnected", "Connecting", "Connected", "begin 2", "work 2", "end"}));
+            EXPECT_EQ(log.events,
+                      events({"Disconnected", "Connecting", "Connected", "begin 2", "work 2", "end"}));
     }
 }
 

@@ -10,7 +10,8 @@ namespace {
 
 TEST(HttpRequestBuilder, BuildsTheWholeRequest)
 {
-    const Result<HttpAddress> address = parseHttpAddress(QStringLiteral("http://www.zovt.example:8080/dl/a b.zip?x=1&y=%41"));
+    const Result<HttpAddress> address =
+        parseHttpAddress(QStringLiteral("http://www.zovt.example:8080/dl/a b.zip?x=1&y=%41"));
     ASSERT_TRUE(address.ok());
     EXPECT_EQ(buildHttpGetRequest(address.value(), "sid=1; lang=en"),
               QByteArray("GET /dl/a b.zip?x=1&y=%41 HTTP/1.1\r\n"
@@ -35,12 +36,14 @@ TEST(HttpRequestBuilder, TakesHostPortAndTargetFromTheAddress)
     const Case cases[] = {
         {"http://schedule.example", "schedule.example", 80, "GET / HTTP/1.1", "Host: schedule.example"},
         {"http://schedule.example:80/x", "schedule.example", 80, "GET /x HTTP/1.1", "Host: schedule.example"},
-        {"http://www.zovt.example/?qq=check", "www.zovt.example", 80, "GET /?qq=check HTTP/1.1", "Host: www.zovt.example"},
+        {"http://www.zovt.example/?qq=check", "www.zovt.example", 80, "GET /?qq=check HTTP/1.1",
+         "Host: www.zovt.example"},
         {"http://h.example?q=1", "h.example", 80, "GET /?q=1 HTTP/1.1", "Host: h.example"},
         {"HTTP://user:pw@h.example:81/p#part", "h.example", 81, "GET /p HTTP/1.1", "Host: h.example:81"},
         {"h.example/p/", "h.example", 80, "GET /p/ HTTP/1.1", "Host: h.example"},
         {"http://[::1]:8080/x", "::1", 8080, "GET /x HTTP/1.1", "Host: [::1]:8080"},
-        {"http://h.example/%7euser/\xc3\xa9", "h.example", 80, "GET /%7euser/\xc3\xa9 HTTP/1.1", "Host: h.example"},
+        {"http://h.example/%7euser/\xc3\xa9", "h.example", 80, "GET /%7euser/\xc3\xa9 HTTP/1.1",
+         "Host: h.example"},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.url);

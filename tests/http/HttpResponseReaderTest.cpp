@@ -20,12 +20,13 @@ struct HeadCase
 TEST(HttpResponseReader, ParsesHeads)
 {
     const HeadCase cases[] = {
-        {"crlf", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-A:  padded value \r\n\r\nabc", HttpParseState::Done,
-         200, "HTTP/1.1 200 OK", 59, 2},
-        {"bare lf", "HTTP/1.0 404 Not Found\nServer: x\n\n", HttpParseState::Done, 404, "HTTP/1.0 404 Not Found", 34,
-         1},
+        {"crlf", "HTTP/1.1 200 OK\r\nContent-Length: 3\r\nX-A:  padded value \r\n\r\nabc",
+         HttpParseState::Done, 200, "HTTP/1.1 200 OK", 59, 2},
+        {"bare lf", "HTTP/1.0 404 Not Found\nServer: x\n\n", HttpParseState::Done, 404,
+         "HTTP/1.0 404 Not Found", 34, 1},
         {"no reason", "HTTP/1.1 204\r\n\r\n", HttpParseState::Done, 204, "HTTP/1.1 204", 16, 0},
-        {"stray line end first", "\r\nHTTP/1.1 200 OK\r\n\r\n", HttpParseState::Done, 200, "HTTP/1.1 200 OK", 21, 0},
+        {"stray line end first", "\r\nHTTP/1.1 200 OK\r\n\r\n", HttpParseState::Done, 200, "HTTP/1.1 200 OK",
+         21, 0},
         {"empty", "", HttpParseState::NeedMore},
         {"within header", "HTTP/1.1 200 OK\r\nContent-Len", HttpParseState::NeedMore},
         {"before blank line", "HTTP/1.1 200 OK\r\nA: b\r\n", HttpParseState::NeedMore},
@@ -55,8 +56,9 @@ TEST(HttpResponseReader, ParsesHeads)
 
 TEST(HttpResponseReader, HeaderLookupIgnoresCaseAndKeepsRepeats)
 {
-    const HttpHeadParse parse = parseHttpResponseHead("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\ncontent-length:  7 \r\n"
-                                                      "SET-COOKIE: b=2\r\n\r\n");
+    const HttpHeadParse parse =
+        parseHttpResponseHead("HTTP/1.1 200 OK\r\nSet-Cookie: a=1\r\ncontent-length:  7 \r\n"
+                              "SET-COOKIE: b=2\r\n\r\n");
     ASSERT_EQ(parse.state, HttpParseState::Done);
     EXPECT_EQ(parse.head.header("Content-Length"), "7");
     EXPECT_EQ(parse.head.headerValues("set-cookie"), (QList<QByteArray>{"a=1", "b=2"}));
@@ -65,7 +67,8 @@ TEST(HttpResponseReader, HeaderLookupIgnoresCaseAndKeepsRepeats)
 
 TEST(HttpResponseReader, SameResultAtEveryByteBoundary)
 {
-    const QByteArray head = "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nSet-Cookie: id=5\r\nContent-Length: 4\r\n\r\n";
+    const QByteArray head =
+        "HTTP/1.1 302 Found\r\nLocation: /elsewhere\r\nSet-Cookie: id=5\r\nContent-Length: 4\r\n\r\n";
     const QByteArray data = head + "body";
     for (qsizetype cut = 0; cut <= data.size(); ++cut) {
         SCOPED_TRACE(cut);
@@ -158,14 +161,16 @@ TEST(HttpResponseReader, DecidesBodyFraming)
     };
     const Case cases[] = {
         {"HTTP/1.1 200 OK\r\nContent-Length: 100\r\n", true, HttpBodyKind::ContentLength, 100},
-        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n", true, HttpBodyKind::ContentLength, 5},
+        {"HTTP/1.1 200 OK\r\nContent-Length: 5\r\nContent-Length: 5\r\n", true, HttpBodyKind::ContentLength,
+         5},
         {"HTTP/1.1 200 OK\r\nContent-Length: 0\r\n", true, HttpBodyKind::None},
         {"HTTP/1.1 204 No Content\r\nContent-Length: 10\r\n", true, HttpBodyKind::None},
         {"HTTP/1.1 304 Not Modified\r\nTransfer-Encoding: chunked\r\n", true, HttpBodyKind::None},
         {"HTTP/1.1 100 Continue\r\n", true, HttpBodyKind::None},
         {"HTTP/1.1 200 OK\r\nContent-Length: 10\r\n", true, HttpBodyKind::None, 0, true},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: Chunked\r\n", true, HttpBodyKind::Chunked},
-        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nContent-Length: 3\r\n", true, HttpBodyKind::Chunked},
+        {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\nContent-Length: 3\r\n", true,
+         HttpBodyKind::Chunked},
         {"HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n", true, HttpBodyKind::UntilClose},
         {"HTTP/1.1 200 OK\r\n", true, HttpBodyKind::UntilClose},
         {"HTTP/1.1 200 OK\r\nContent-Length: abc\r\n", false},

@@ -32,12 +32,12 @@ public:
 
     struct Answer
     {
-        QByteArray bytes;                 // sent exactly as given
-        bool closeAfter = false;          // close the connection once the bytes are sent
-        bool closeWithoutAnswer = false;  // close as soon as the request arrived; nothing is sent
-        qsizetype pieceSize = 0;          // > 0: send in pieces of this many bytes...
+        QByteArray bytes;                        // sent exactly as given
+        bool closeAfter = false;                 // close the connection once the bytes are sent
+        bool closeWithoutAnswer = false;         // close as soon as the request arrived; nothing is sent
+        qsizetype pieceSize = 0;                 // > 0: send in pieces of this many bytes...
         std::chrono::milliseconds pieceDelay{0}; // ...with this pause between them
-        qsizetype stallAfter = -1;        // >= 0: after this many bytes, send nothing for stallFor
+        qsizetype stallAfter = -1;               // >= 0: after this many bytes, send nothing for stallFor
         std::chrono::milliseconds stallFor = Forever; // then go on with the rest
     };
     explicit ScriptedServer(QList<Answer> script = {});
@@ -57,7 +57,8 @@ public:
 
     // A whole answer: statusLine, the headers, Content-Length of body, a blank line, body.
     // Each header is a complete "Name: value" line without its line end.
-    static Answer reply(QByteArrayView statusLine, QByteArrayView body, const QList<QByteArray> &headers = {});
+    static Answer reply(QByteArrayView statusLine, QByteArrayView body,
+                        const QList<QByteArray> &headers = {});
 
 private:
     struct State;
