@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 
 namespace Zovt::Platform {
 
@@ -25,6 +26,8 @@ constexpr qsizetype ReceiveBlock = 256 * 1024;
 // A Content-Length above this is not trusted for one up-front allocation.
 constexpr qint64 MaxReserve = qint64(1) << 30;
 constexpr std::chrono::milliseconds DiscardTimeout = 2s;
+constexpr qsizetype LargeBody = 8 * 1024 * 1024;
+constexpr qsizetype LargeReserve = 256 * 1024 * 1024;
 
 Error closedGracefully()
 {
@@ -57,11 +60,20 @@ QUrl cookieUrlOf(const HttpAddress &address)
     return url;
 }
 
-// Makes room for n more bytes at the end of body and returns where they go. The array grows
-// geometrically; huge pages are not asked for here, as every move of a growing block splits them.
+// Makes room for n more bytes at the end of a body of unknown length and returns where they go.
+// Once it is clearly large, one generous reservation (address space only, until written) replaces
+// the geometric moves, so that huge pages can back it: a move would split them again.
 char *appendRoom(QByteArray &body, qsizetype n)
 {
     const qsizetype old = body.size();
+    if (old + n > body.capacity() && old + n > LargeBody && body.capacity() < LargeReserve) {
+        try {
+            body.reserve(std::max(LargeReserve, 2 * (old + n)));
+            adviseLargeBuffer(body.data(), body.capacity());
+        } catch (const std::bad_alloc &) {
+            // Left to the ordinary growth below.
+        }
+    }
     body.resize(old + n);
     return body.data() + old;
 }
@@ -147,6 +159,9 @@ Result<QByteArray> HttpClient::get(const QString &url)
         return Error{QString::fromLatin1(answer.statusLine)};
     if (!read)
         return read.error();
+    // Gives back what a generous reservation left unused; shrinking a block of this size moves nothing.
+    if (body.capacity() - body.size() > LargeBody)
+        body.squeeze();
     return body;
 }
 
