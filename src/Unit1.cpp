@@ -14,7 +14,6 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QFont>
 #include <QIcon>
 #include <QScreen>
 #include <QStyle>
@@ -92,10 +91,6 @@ TForm1::TForm1(Environment environment, QWidget *parent)
 {
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
-    // The design asks for SimSun; where it is missing, a Song face of the same cut stands in.
-    QFont songFace = font();
-    songFace.setFamilies({QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN")});
-    setFont(songFace);
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128})
         icon.addFile(QStringLiteral(":/images/window-icon-%1.png").arg(size), QSize(size, size));
@@ -106,8 +101,6 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     // A splitter takes its children's sizes from code, not from the design's geometry.
     ui->Splitter1->setSizes({ui->TVList->baseSize().width(), width() - ui->TVList->baseSize().width()});
     ui->Splitter1->setStretchFactor(1, 1);
-    // The status bar keeps the system's font, not the window's.
-    ui->SB->setFont(QApplication::font("QStatusBar"));
 
     IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
     Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
