@@ -47,6 +47,10 @@ public:
     void setConnectTimeout(std::chrono::milliseconds timeout); // default 30 s
     void setReadTimeout(std::chrono::milliseconds timeout);    // default 30 s
 
+    // Signals, in order: status(Resolving) for a host name, status(Connecting), status(Connected), none
+    // of them when the open connection is reused; for a body workBegin(Read, length or 0 until close),
+    // work(Read, running total) in steps of at most 32 KiB, workEnd(Read), once per chunk after
+    // status(ChunkedBody) for a chunked one; status(Disconnected) whenever the connection closes.
 Q_SIGNALS:
     void status(Zovt::Platform::HttpStatus kind, const QString &text);
     void workBegin(Zovt::Platform::WorkMode mode, qint64 expected);

@@ -89,6 +89,8 @@ TEST(HttpClient, DeliversEachKindOfBody)
          "abcde", connected({"ChunkedBody", "begin 3", "work 3", "end", "begin 2", "work 2", "end"})},
         {"until close", raw("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n\r\n" + rest, true), rest,
          connected({"begin 0", "work 50000", "end", "Disconnected"})},
+        {"large until close", raw("HTTP/1.1 200 OK\r\n\r\n" + large + large + large, true), large + large + large,
+         connected({"begin 0", "work 9437205", "end", "Disconnected"})},
         {"no content", raw("HTTP/1.1 204 No Content\r\n\r\n"), "", connected()},
         {"content length 0", ScriptedServer::reply("HTTP/1.1 200 OK", ""), "", connected()},
         {"interim answer first",
