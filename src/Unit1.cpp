@@ -3,21 +3,21 @@
 #include "ui_Unit1.h"
 
 #include "function_module.h"
-#include "res.h"
 #include "platform/CleanupScript.h"
 #include "platform/CodePage.h"
 #include "platform/ConnectivityCheck.h"
 #include "platform/Failure.h"
 #include "platform/ProcessStart.h"
+#include "res.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
-#include <QScopeGuard>
 #include <QTimer>
 
 #include <algorithm>
@@ -96,7 +96,8 @@ TForm1::TForm1(Environment environment, QWidget *parent)
         icon.addFile(QStringLiteral(":/images/window-icon-%1.png").arg(size), QSize(size, size));
     setWindowIcon(icon);
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
-                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);
+                   Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
+                   Qt::MSWindowsFixedSizeDialogHint);
     setFixedSize(size());
     // A splitter takes its children's sizes from code, not from the design's geometry.
     ui->Splitter1->setSizes({ui->TVList->baseSize().width(), width() - ui->TVList->baseSize().width()});
@@ -127,8 +128,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     m_welcomeLine = ui->SB->property("welcomeLine").toString();
     setStatusLine(m_welcomeLine);
 
-    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(),
-                                    screen()->availableGeometry()));
+    setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
     FormCreate();
 }
 

@@ -30,7 +30,12 @@ bool isScheduleFileName(const char *name, size_t length)
 
 // A link counts as what it points to, but a linked folder is not walked: a link back to an
 // ancestor would make the walk endless.
-enum class EntryKind { Folder, LinkedFolder, Other };
+enum class EntryKind
+{
+    Folder,
+    LinkedFolder,
+    Other
+};
 
 EntryKind kindOf(const QByteArray &folder, const dirent *entry)
 {
@@ -181,11 +186,11 @@ const NamingTable &namingTable()
             rows.numbers.push_back(
                 {QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0')), channelCode(number), false, {}});
         for (const char *word :
-             {"dongfang", "yunnan", "meimenggu", "neimenggu", "jilin", "sichuan", "tianjin1", "tianjin2",
-              "fujian", "ningxia", "tianjinweishi", "shandong", "shanxitai", "shanxi", "guangdong", "guangxi",
-              "jiaoyu", "luyou", "xinjiang", "anhui", "henan", "hebei", "jiangsu", "jiangxi", "zhejiang",
-              "hubei", "hunan", "gansu", "xizang", "xiamen", "guizhou", "liaoning", "heilongjiang",
-              "chongqing", "qinghai"})
+             {"dongfang",  "yunnan",  "meimenggu", "neimenggu",     "jilin",        "sichuan",   "tianjin1",
+              "tianjin2",  "fujian",  "ningxia",   "tianjinweishi", "shandong",     "shanxitai", "shanxi",
+              "guangdong", "guangxi", "jiaoyu",    "luyou",         "xinjiang",     "anhui",     "henan",
+              "hebei",     "jiangsu", "jiangxi",   "zhejiang",      "hubei",        "hunan",     "gansu",
+              "xizang",    "xiamen",  "guizhou",   "liaoning",      "heilongjiang", "chongqing", "qinghai"})
             rows.regions.push_back({QLatin1String(word), {}, false, {}});
         return rows;
     }();

@@ -51,9 +51,9 @@ void ExtractResource(const QString &resName, const QString &resType, const QStri
 
     QFile target(fileName);
     const auto cannotCreate = [&] {
-        return Failure(QStringLiteral("Cannot create file \"%1\". %2")
-                           .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()),
-                                target.errorString()));
+        return Failure(
+            QStringLiteral("Cannot create file \"%1\". %2")
+                .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), target.errorString()));
     };
     if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
         throw cannotCreate();

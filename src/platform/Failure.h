@@ -25,8 +25,7 @@ private:
 };
 
 // Unwraps a result, raising its error for the standard error report.
-template <typename T>
-T valueOrRaise(Result<T> result)
+template <typename T> T valueOrRaise(Result<T> result)
 {
     if (!result.ok())
         throw Failure(result.error());

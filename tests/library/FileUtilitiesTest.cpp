@@ -55,7 +55,8 @@ TEST(DeleteTreeTest, RemovesNestedFoldersAndReadOnlyEntriesWithoutLeavingTheTree
     chmod(QFile::encodeName(tree + u"/sub/deeper"_s).constData(), 0555);
     chmod(QFile::encodeName(tree + u"/sub"_s).constData(), 0500);
     ASSERT_EQ(symlink(QFile::encodeName(dir.filePath(u"outside"_s)).constData(),
-                      QFile::encodeName(tree + u"/link"_s).constData()), 0);
+                      QFile::encodeName(tree + u"/link"_s).constData()),
+              0);
 
     EXPECT_TRUE(DeleteTree(tree));
     EXPECT_FALSE(QFileInfo::exists(tree));
@@ -68,7 +69,8 @@ TEST(DeleteTreeTest, MissingPathIsFalseAndChangesNothing)
     writeFile(dir.filePath(u"other.txt"_s), "x");
     EXPECT_FALSE(DeleteTree(dir.filePath(u"zovt"_s)));
     EXPECT_FALSE(DeleteTree(QString()));
-    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{u"other.txt"_s});
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+              QStringList{u"other.txt"_s});
 
     writeFile(dir.filePath(u"file"_s), "x");
     EXPECT_TRUE(DeleteTree(dir.filePath(u"file"_s)));

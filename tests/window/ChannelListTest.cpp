@@ -33,10 +33,11 @@ TEST_F(ChannelListTest, ListsScheduleFilesByTheirLastThreeLettersRootFirst)
     const QStringList paths = channelPaths();
     const QStringList names = channelNames();
     ASSERT_EQ(paths.size(), names.size());
-    EXPECT_EQ(asSet(paths), (QSet<QString>{root + u"05.txt"_s, root + u"abctxt"_s, root + u".txt"_s,
-                                           root + u"txt"_s, root + u".hidden.TXT"_s, root + u"hunan湖南卫视.Txt"_s,
-                                           root + u"linked.txt"_s, root + u"notes.txt/inner.txt"_s,
-                                           root + u"sub/15.txt"_s, root + u"sub/deeper/ZOVT-3.txt"_s}));
+    EXPECT_EQ(asSet(paths),
+              (QSet<QString>{root + u"05.txt"_s, root + u"abctxt"_s, root + u".txt"_s, root + u"txt"_s,
+                             root + u".hidden.TXT"_s, root + u"hunan湖南卫视.Txt"_s, root + u"linked.txt"_s,
+                             root + u"notes.txt/inner.txt"_s, root + u"sub/15.txt"_s,
+                             root + u"sub/deeper/ZOVT-3.txt"_s}));
     for (int i = 0; i < paths.size(); ++i)
         EXPECT_EQ(names[i], DeriveChannelName(QFileInfo(paths[i]).fileName())) << paths[i];
 

@@ -43,10 +43,11 @@ TEST_F(PromoLinkTest, MakersThreeControlsOpenTheMakersSiteWithTheVersionAsTyped)
 TEST_F(PromoLinkTest, EachPartnerLabelOpensItsOwnSite)
 {
     start();
-    const std::pair<const char *, QString> partners[] = {
-        {"Label8", u"www.tvguide.example"_s},    {"Label9", u"www.filmclub.example"_s},
-        {"Label10", u"www.sportsnews.example"_s}, {"Label11", u"www.musicbox.example"_s},
-        {"Label12", u"www.weather.example"_s}};
+    const std::pair<const char *, QString> partners[] = {{"Label8", u"www.tvguide.example"_s},
+                                                         {"Label9", u"www.filmclub.example"_s},
+                                                         {"Label10", u"www.sportsnews.example"_s},
+                                                         {"Label11", u"www.musicbox.example"_s},
+                                                         {"Label12", u"www.weather.example"_s}};
     for (const auto &[name, host] : partners) {
         click(name);
         EXPECT_EQ(lastOpened(), u"http://%1/?qq=zovt V1.08 20100412"_s.arg(host)) << name;

@@ -25,11 +25,13 @@ TEST_F(StartupTest, WindowHasTheDesignsComponentsTextsAndSettings)
     EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
     EXPECT_TRUE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
 
-    for (const char *name : {"IdHTTP1", "Edit1", "Edit2", "Button3", "SB", "delalltxt", "Timerjieyasuo",
-                             "PageControl1", "TabSheet1", "TVList", "tvinfo", "chushihua", "Splitter1",
-                             "TVFilepathList", "Image1", "Label4", "Button1", "ButtonDowndate", "ProgressBar1",
-                             "Label1", "TabSheet2", "Memo1", "TabSheet3", "GroupBox1", "Label5", "Edit_Ver",
-                             "Memo2", "Label8", "Label9", "Label10", "Label11", "Label12"})
+    for (const char *name :
+         {"IdHTTP1",       "Edit1",          "Edit2",     "Button3", "SB",        "delalltxt",
+          "Timerjieyasuo", "PageControl1",   "TabSheet1", "TVList",  "tvinfo",    "chushihua",
+          "Splitter1",     "TVFilepathList", "Image1",    "Label4",  "Button1",   "ButtonDowndate",
+          "ProgressBar1",  "Label1",         "TabSheet2", "Memo1",   "TabSheet3", "GroupBox1",
+          "Label5",        "Edit_Ver",       "Memo2",     "Label8",  "Label9",    "Label10",
+          "Label11",       "Label12"})
         EXPECT_NE(form.findChild<QObject *>(QString::fromLatin1(name)), nullptr) << name;
 
     struct Placed
@@ -37,10 +39,11 @@ TEST_F(StartupTest, WindowHasTheDesignsComponentsTextsAndSettings)
         const char *name;
         QRect geometry;
     };
-    for (const Placed &placed : {Placed{"Image1", {0, 0, 495, 73}}, Placed{"PageControl1", {0, 74, 498, 375}},
-                                 Placed{"ProgressBar1", {69, 451, 420, 16}}, Placed{"Label4", {14, 478, 143, 12}},
-                                 Placed{"ButtonDowndate", {172, 472, 102, 25}}, Placed{"Button1", {279, 472, 102, 25}},
-                                 Placed{"Button3", {386, 472, 102, 25}}, Placed{"SB", {0, 497, 495, 19}}})
+    for (const Placed &placed :
+         {Placed{"Image1", {0, 0, 495, 73}}, Placed{"PageControl1", {0, 74, 498, 375}},
+          Placed{"ProgressBar1", {69, 451, 420, 16}}, Placed{"Label4", {14, 478, 143, 12}},
+          Placed{"ButtonDowndate", {172, 472, 102, 25}}, Placed{"Button1", {279, 472, 102, 25}},
+          Placed{"Button3", {386, 472, 102, 25}}, Placed{"SB", {0, 497, 495, 19}}})
         EXPECT_EQ(widget<QWidget>(placed.name)->geometry(), placed.geometry) << placed.name;
 
     EXPECT_EQ(widget<QLabel>("Image1")->pixmap().size(), QSize(497, 73));
@@ -117,9 +120,10 @@ TEST_F(StartupTest, TabGoesThroughTheVisibleControlsInTheDesignsOrder)
     for (int step = 0; step < 8; ++step) {
         QWidget *focus = QApplication::focusWidget();
         // The page control's focus sits on its tab bar.
-        order.append(qobject_cast<QTabBar *>(focus) ? focus->parentWidget()->objectName() : focus->objectName());
+        order.append(qobject_cast<QTabBar *>(focus) ? focus->parentWidget()->objectName()
+                                                    : focus->objectName());
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     }
-    EXPECT_EQ(order, (QStringList{u"Button3"_s, u"PageControl1"_s, u"TVList"_s, u"tvinfo"_s,
-                                  u"chushihua"_s, u"TVFilepathList"_s, u"Button1"_s, u"ButtonDowndate"_s}));
+    EXPECT_EQ(order, (QStringList{u"Button3"_s, u"PageControl1"_s, u"TVList"_s, u"tvinfo"_s, u"chushihua"_s,
+                                  u"TVFilepathList"_s, u"Button1"_s, u"ButtonDowndate"_s}));
 }

@@ -81,8 +81,9 @@ protected:
     {
         start();
         widget<QLineEdit>("Edit1")->setText(broadcaster.url(u"/download/showtime.zip"_s));
-        m_form->setProperty("checkAddress", checkAddress.isEmpty() ? m_maker.url(u"/?qq=zovt_InternetCheckConnection"_s)
-                                                                 : checkAddress);
+        m_form->setProperty("checkAddress", checkAddress.isEmpty()
+                                                ? m_maker.url(u"/?qq=zovt_InternetCheckConnection"_s)
+                                                : checkAddress);
     }
 
     void pressUpdate() { QTest::mouseClick(widget<QPushButton>("ButtonDowndate"), Qt::LeftButton); }
@@ -168,28 +169,31 @@ TEST_F(UpdateRoadTest, FailedRoadsKeepTheSchedulesAndGiveThePagesBack)
     {
         const char *what;
         std::function<ScriptedServer::Answer()> answer;
-        QString error;           // the report's text; empty for none
-        QString status;          // the status line once the road stopped
-        bool unpackFollows;      // a body was read, so the unpack timer was armed
+        QString error;      // the report's text; empty for none
+        QString status;     // the status line once the road stopped
+        bool unpackFollows; // a body was read, so the unpack timer was armed
     };
     const Case cases[] = {
-        {"404 with a page", [] { return ScriptedServer::reply("HTTP/1.1 404 Not Found", "<html>gone</html>"); },
+        {"404 with a page",
+         [] { return ScriptedServer::reply("HTTP/1.1 404 Not Found", "<html>gone</html>"); },
          u"HTTP/1.1 404 Not Found."_s, Downloaded, true},
-        {"redirect", [] { return ScriptedServer::reply("HTTP/1.1 302 Found", "moved", {"Location: /elsewhere.zip"}); },
+        {"redirect",
+         [] { return ScriptedServer::reply("HTTP/1.1 302 Found", "moved", {"Location: /elsewhere.zip"}); },
          u"HTTP/1.1 302 Found."_s, Downloaded, true},
-        {"close before the status line", [] {
+        {"close before the status line",
+         [] {
              ScriptedServer::Answer answer;
              answer.closeWithoutAnswer = true;
              return answer;
          },
          u"Connection Closed Gracefully."_s, Working, false},
-        {"close inside a chunked body",
-         [] { return cutOff(chunked(scheduleArchive()).left(60)); },
+        {"close inside a chunked body", [] { return cutOff(chunked(scheduleArchive()).left(60)); },
          u"Connection Closed Gracefully."_s, Working, true},
         {"close before the announced length",
          [] { return cutOff("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nshort"); },
          u"Connection Closed Gracefully."_s, Working, true},
-        {"empty body", [] { return ScriptedServer::reply("HTTP/1.1 200 OK", ""); }, QString(), Working, false},
+        {"empty body", [] { return ScriptedServer::reply("HTTP/1.1 200 OK", ""); }, QString(), Working,
+         false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -227,7 +231,8 @@ TEST_F(UpdateRoadTest, FailuresBeforeAnyAnswerAreSocketErrors)
         closedPort = gone.port();
     }
     const std::pair<QString, QString> cases[] = {
-        {u"http://127.0.0.1:%1/download/showtime.zip"_s.arg(closedPort), u"Socket Error # 111\nConnection refused."_s},
+        {u"http://127.0.0.1:%1/download/showtime.zip"_s.arg(closedPort),
+         u"Socket Error # 111\nConnection refused."_s},
         {u"http://nohost.invalid/download/showtime.zip"_s, u"Socket Error # "_s},
     };
     for (const auto &[address, error] : cases) {
@@ -272,8 +277,9 @@ TEST_F(UpdateRoadTest, EarlyStopsFetchNothingAndKeepTheSchedules)
 TEST_F(UpdateRoadTest, SecondUpdateReusesTheConnectionSendsCookiesAndKeepsTheFirstSchedule)
 {
     const QByteArray archive = scheduleArchive();
-    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", archive, {"Set-Cookie: visit=1; Path=/"}),
-                                ScriptedServer::reply("HTTP/1.1 200 OK", archive)});
+    ScriptedServer broadcaster(
+        {ScriptedServer::reply("HTTP/1.1 200 OK", archive, {"Set-Cookie: visit=1; Path=/"}),
+         ScriptedServer::reply("HTTP/1.1 200 OK", archive)});
     startAgainst(broadcaster);
 
     pressUpdate();
@@ -286,10 +292,12 @@ TEST_F(UpdateRoadTest, SecondUpdateReusesTheConnectionSendsCookiesAndKeepsTheFir
     EXPECT_TRUE(takeErrorReports().isEmpty());
     ASSERT_EQ(broadcaster.requests().size(), 2);
     EXPECT_FALSE(broadcaster.requests()[0].contains("Cookie:"));
-    EXPECT_TRUE(broadcaster.requests()[1].contains("\r\nCookie: visit=1\r\n")) << broadcaster.requests()[1].toStdString();
+    EXPECT_TRUE(broadcaster.requests()[1].contains("\r\nCookie: visit=1\r\n"))
+        << broadcaster.requests()[1].toStdString();
     EXPECT_EQ(broadcaster.connectionCount(), 1);
     EXPECT_TRUE(timer->isActive());
-    EXPECT_LE(timer->remainingTime(), firstRemaining - 250) << "a second end of transfer must not restart the timer";
+    EXPECT_LE(timer->remainingTime(), firstRemaining - 250)
+        << "a second end of transfer must not restart the timer";
 
     fireUnpackTimer();
     EXPECT_EQ(channelNames().size(), 3);
@@ -306,7 +314,8 @@ TEST_F(UpdateRoadTest, UnpackStageThatCannotWriteTheExtractorReportsOnceAndGives
 
     const QStringList reports = takeErrorReports();
     ASSERT_EQ(reports.size(), 1);
-    EXPECT_TRUE(reports[0].startsWith(u"Cannot create file \"%1/winrar.exe\". "_s.arg(folder()))) << reports[0];
+    EXPECT_TRUE(reports[0].startsWith(u"Cannot create file \"%1/winrar.exe\". "_s.arg(folder())))
+        << reports[0];
     EXPECT_TRUE(pagesEnabled());
     EXPECT_FALSE(unpackTimer()->isActive());
     EXPECT_EQ(unpackTimer()->interval(), 0);

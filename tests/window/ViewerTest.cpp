@@ -41,7 +41,9 @@ TEST_F(ViewerTest, KeyboardPicksAndAPickReplacesWhatWasTyped)
     writeFile(u"zovt/b/02.txt"_s, "second");
     start();
     const QStringList paths = channelPaths();
-    const auto shownFor = [&](int row) { return paths[row].endsWith(u"01.txt"_s) ? u"first"_s : u"second"_s; };
+    const auto shownFor = [&](int row) {
+        return paths[row].endsWith(u"01.txt"_s) ? u"first"_s : u"second"_s;
+    };
 
     clickChannel(0);
     EXPECT_EQ(pane(), shownFor(0));

@@ -6,8 +6,8 @@
 #include <QDir>
 #include <QFile>
 #include <QListWidget>
-#include <QPushButton>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -45,8 +45,7 @@ protected:
         return *m_form;
     }
 
-    template <typename T>
-    T *widget(const char *name) const
+    template <typename T> T *widget(const char *name) const
     {
         T *found = m_form->findChild<T *>(QString::fromLatin1(name));
         EXPECT_NE(found, nullptr) << name;
