@@ -20,7 +20,7 @@
 
 extern char **environ;
 
-namespace Zovt::Tests {
+namespace Zovt::Test {
 namespace {
 
 namespace fs = std::filesystem;
@@ -393,4 +393,4 @@ TEST_F(ExtractorTest, ExecutableReportsWrongUsageAndFailures)
 }
 
 } // namespace
-} // namespace Zovt::Tests
+} // namespace Zovt::Test

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "../extractor/ZipBuilder.h"
+#include "ZipBuilder.h"
 #include "ScriptedServer.h"
 
 #include <QElapsedTimer>
@@ -14,7 +14,7 @@
 
 using namespace Qt::StringLiterals;
 using Zovt::Test::ScriptedServer;
-using Zovt::Tests::ZipBuilder;
+using Zovt::Test::ZipBuilder;
 
 namespace {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace Zovt::Tests {
+namespace Zovt::Test {
 
 // Lays out a stored (uncompressed) ZIP byte by byte, so a test controls exactly the name bytes,
 // the UTF-8 flag, the system that made a member and its file type.
@@ -34,4 +34,4 @@ private:
     std::vector<Member> m_members;
 };
 
-} // namespace Zovt::Tests
+} // namespace Zovt::Test

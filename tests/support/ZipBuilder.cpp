@@ -3,7 +3,7 @@
 #include <array>
 #include <stdexcept>
 
-namespace Zovt::Tests {
+namespace Zovt::Test {
 
 namespace {
 
@@ -135,4 +135,4 @@ std::size_t ZipBuilder::dataOffset(const std::string &archive, const std::string
     throw std::runtime_error("no member named " + name);
 }
 
-} // namespace Zovt::Tests
+} // namespace Zovt::Test
