@@ -23,7 +23,7 @@ protected:
 TEST_F(PromoLinkTest, MakersThreeControlsOpenTheMakersSiteWithTheVersionAsTyped)
 {
     start();
-    const QString maker = u"http://www.zovt.example/?qq=zovt"_s;
+    const QString maker = u"http://%1/?qq=zovt"_s.arg(QLatin1String(ZOVT_MAKER_HOST));
     for (const char *name : {"Image1", "Label4", "Button1"}) {
         click(name);
         EXPECT_EQ(lastOpened(), maker + u" V1.08 20100412"_s) << name;
@@ -43,11 +43,13 @@ TEST_F(PromoLinkTest, MakersThreeControlsOpenTheMakersSiteWithTheVersionAsTyped)
 TEST_F(PromoLinkTest, EachPartnerLabelOpensItsOwnSite)
 {
     start();
-    const std::pair<const char *, QString> partners[] = {{"Label8", u"www.tvguide.example"_s},
-                                                         {"Label9", u"www.filmclub.example"_s},
-                                                         {"Label10", u"www.sportsnews.example"_s},
-                                                         {"Label11", u"www.musicbox.example"_s},
-                                                         {"Label12", u"www.weather.example"_s}};
+    const QStringList hosts = QLatin1String(ZOVT_PARTNER_HOST_LIST).toString().split(u',');
+    ASSERT_EQ(hosts.size(), 5);
+    const std::pair<const char *, QString> partners[] = {{"Label8", hosts[0]},
+                                                          {"Label9", hosts[1]},
+                                                          {"Label10", hosts[2]},
+                                                          {"Label11", hosts[3]},
+                                                          {"Label12", hosts[4]}};
     for (const auto &[name, host] : partners) {
         click(name);
         EXPECT_EQ(lastOpened(), u"http://%1/?qq=zovt V1.08 20100412"_s.arg(host)) << name;
