@@ -7,6 +7,7 @@
 #include "platform/CodePage.h"
 #include "platform/ConnectivityCheck.h"
 #include "platform/Failure.h"
+#include "platform/FileWrite.h"
 #include "platform/ProcessStart.h"
 #include "res.h"
 
@@ -37,25 +38,6 @@ const QStringList ArchiverArguments{QStringLiteral("e"), ArchiveFile, WorkingFol
 constexpr int UnpackDelayMs = 5000;
 // The unpack stage goes on once the extractor is done, but never waits longer than this.
 constexpr std::chrono::seconds ExtractorWait{60};
-
-QString nativeAbsolutePath(const QString &fileName)
-{
-    return QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath());
-}
-
-Failure cannotCreate(const QFile &file)
-{
-    return Failure(QStringLiteral("Cannot create file \"%1\". %2")
-                       .arg(nativeAbsolutePath(file.fileName()), file.errorString()));
-}
-
-void writeWholeFile(const QString &fileName, const QByteArray &bytes)
-{
-    QFile file(fileName);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate) || file.write(bytes) != bytes.size() ||
-        !file.flush())
-        throw cannotCreate(file);
-}
 
 // The schedule text as the pane shows it: up to the first NUL, every line end one line break
 // (CR LF, a lone CR and a lone LF alike), decoded from code page 936.
@@ -139,6 +121,12 @@ void TForm1::FormCreate()
     ui->chushihua->click();
 }
 
+// "zovt" beside the program file, wherever the current directory is.
+QString TForm1::scheduleFolder() const
+{
+    return QDir(m_environment.programFolder).absoluteFilePath(QStringLiteral("zovt"));
+}
+
 void TForm1::setStatusLine(const QString &text)
 {
     ui->SB->showMessage(text);
@@ -149,7 +137,7 @@ void TForm1::setStatusLine(const QString &text)
 // The rescan command.
 void TForm1::chushihuaClick()
 {
-    const QString root = QDir(m_environment.programFolder).absoluteFilePath(QStringLiteral("zovt"));
+    const QString root = scheduleFolder();
     ui->TVList->clear();
     ui->TVFilepathList->clear();
 
@@ -223,12 +211,12 @@ void TForm1::DownloadZOVTLIST()
     const auto enableButton = qScopeGuard([this] { ui->ButtonDowndate->setEnabled(true); });
 
     const QByteArray archive = valueOrRaise(IdHTTP1->get(ui->Edit1->text()));
-    writeWholeFile(ui->Edit2->text(), archive);
+    raiseOnError(writeWholeFile(ui->Edit2->text(), archive));
     if (archive.isEmpty())
         return;
 
     // Only now that a new archive is on disk do the old schedules go.
-    DeleteTree(QDir(m_environment.programFolder).absoluteFilePath(QStringLiteral("zovt")));
+    DeleteTree(scheduleFolder());
     QDir().mkdir(WorkingFolder);
     saveCleanupScript(CleanupScriptFile);
     runCleanupScriptFile(CleanupScriptFile, QDir::currentPath());
@@ -239,7 +227,7 @@ void TForm1::saveCleanupScript(const QString &fileName)
     QString script;
     for (const QString &line : ui->delalltxt->toPlainText().split(u'\n'))
         script += line + QStringLiteral("\r\n");
-    writeWholeFile(fileName, encodeCodePage936(script));
+    raiseOnError(writeWholeFile(fileName, encodeCodePage936(script)));
 }
 
 void TForm1::IdHTTP1Status(HttpStatus, const QString &)

@@ -57,6 +57,7 @@ private:
     void Label12Click();
 
     void OpenPromoLink(const QString &baseAddress);
+    QString scheduleFolder() const;
     void setStatusLine(const QString &text);
     void saveCleanupScript(const QString &fileName);
     static QString linkAddressOf(const QObject *control);

@@ -1,11 +1,11 @@
 #include "res.h"
 
 #include "platform/Failure.h"
+#include "platform/FileWrite.h"
 
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
-#include <QFileInfo>
 
 // The resources sit in a static library: nothing would pull them into the program otherwise.
 static void initProgramResources()
@@ -49,15 +49,5 @@ void ExtractResource(const QString &resName, const QString &resType, const QStri
     if (resource.isEmpty() || !stream.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Resource %1 not found").arg(resName));
 
-    QFile target(fileName);
-    const auto cannotCreate = [&] {
-        return Failure(
-            QStringLiteral("Cannot create file \"%1\". %2")
-                .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), target.errorString()));
-    };
-    if (!target.open(QIODevice::WriteOnly | QIODevice::Truncate))
-        throw cannotCreate();
-    const QByteArray bytes = stream.readAll();
-    if (target.write(bytes) != bytes.size() || !target.flush())
-        throw cannotCreate();
+    Zovt::Platform::raiseOnError(Zovt::Platform::writeWholeFile(fileName, stream.readAll()));
 }
