@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (and, with "run", the screenshot run) needs, if missing.
+# Installs the Debian packages the build (and, with "run", the screenshot run, with "package", the
+# package check) needs, if missing.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev
           libgtest-dev libgmock-dev fonts-arphic-uming)
 if [ "${1:-}" = run ]; then
     packages+=(python3 xvfb xauth xdotool imagemagick x11-utils)
+fi
+if [ "${1:-}" = package ]; then
+    packages+=(desktop-file-utils appstream lintian dpkg-dev file)
 fi
 
 missing=()
