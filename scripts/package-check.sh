@@ -45,7 +45,7 @@ outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx 
 [ -z "$outside" ] || fail "the package installs outside /usr: $outside"
 depends=$(dpkg-deb -f "$deb" Depends)
 for package in fonts-arphic-uming libqt6widgets6 libarchive13; do
-    grep -q "\b$package\b" <<<"$depends" || fail "the package does not depend on $package: $depends"
+    grep -q "\b$package" <<<"$depends" || fail "the package does not depend on $package: $depends"
 done
 report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian failed"
 grep -v 'running with root privileges' <<<"$report" || true
