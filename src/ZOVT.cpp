@@ -22,7 +22,7 @@ int main(int argc, char *argv[])
         programIcon.addFile(QStringLiteral(":/images/program-icon-%1.png").arg(size), QSize(size, size));
     QApplication::setWindowIcon(programIcon);
 
-    const auto dataFolder = Zovt::Platform::settleDataFolder(QApplication::applicationDirPath(),
+    const auto dataFolder = Zovt::Platform::settleDataFolder(QApplication::applicationFilePath(),
                                                              QStringLiteral(ZOVT_INSTALLED_BIN_FOLDER));
     if (!dataFolder) {
         errorBox.show(QApplication::applicationDisplayName(),

@@ -33,6 +33,19 @@ QString canonicalOrClean(const QString &path)
     return canonical.isEmpty() ? QDir::cleanPath(path) : canonical;
 }
 
+bool isSameFile(const QString &one, const QString &other)
+{
+    struct stat first
+    {
+    };
+    struct stat second
+    {
+    };
+    return ::stat(QFile::encodeName(one).constData(), &first) == 0 &&
+           ::stat(QFile::encodeName(other).constData(), &second) == 0 && first.st_dev == second.st_dev &&
+           first.st_ino == second.st_ino;
+}
+
 QString homeFolder()
 {
     const QString home = qEnvironmentVariable("HOME");
@@ -70,13 +83,13 @@ Result<void> makeFolders(const QString &path)
 
 } // namespace
 
-Result<DataFolder> chooseDataFolder(const QString &programFolder, const QString &installedBinFolder,
-                                    bool programFolderWritable, const UserDirectories &directories)
+Result<DataFolder> chooseDataFolder(const ProgramPlace &program, const QString &installedBinFolder,
+                                    const UserDirectories &directories)
 {
     const bool installed = !installedBinFolder.isEmpty() &&
-                           QDir::cleanPath(programFolder) == QDir::cleanPath(installedBinFolder);
-    if (programFolderWritable && !installed)
-        return DataFolder{programFolder, false};
+                           QDir::cleanPath(program.folder) == QDir::cleanPath(installedBinFolder);
+    if (program.writable && !installed && !program.fileTakesFolderName)
+        return DataFolder{program.folder, false};
 
     QString dataHome;
     if (isAbsolute(directories.xdgDataHome))
@@ -89,12 +102,14 @@ Result<DataFolder> chooseDataFolder(const QString &programFolder, const QString 
     return DataFolder{QDir::cleanPath(dataHome + QStringLiteral("/zovt")), true};
 }
 
-Result<QString> settleDataFolder(const QString &programFolder, const QString &installedBinFolder)
+Result<QString> settleDataFolder(const QString &programFile, const QString &installedBinFolder)
 {
-    const bool writable = ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0;
-    const Result<DataFolder> choice =
-        chooseDataFolder(canonicalOrClean(programFolder), canonicalOrClean(installedBinFolder), writable,
-                         {qEnvironmentVariable("XDG_DATA_HOME"), homeFolder()});
+    const QString programFolder = QFileInfo(programFile).absolutePath();
+    const ProgramPlace program{canonicalOrClean(programFolder),
+                               ::access(QFile::encodeName(programFolder).constData(), W_OK) == 0,
+                               isSameFile(programFolder + QStringLiteral("/zovt"), programFile)};
+    const Result<DataFolder> choice = chooseDataFolder(program, canonicalOrClean(installedBinFolder),
+                                                       {qEnvironmentVariable("XDG_DATA_HOME"), homeFolder()});
     if (!choice)
         return choice.error();
     const DataFolder &folder = choice.value();

@@ -22,6 +22,7 @@ struct Case
     const char *name;
     const char *programFolder;
     bool writable;
+    bool fileTakesFolderName;
     const char *xdgDataHome;
     const char *home;
     const char *folder; // nullptr: the choice fails
@@ -31,25 +32,31 @@ struct Case
 constexpr const char *Installed = "/usr/bin";
 
 const Case Cases[] = {
-    {"WritableFolderKeepsSchedulesBeside", "/media/stick/ZOVT", true, "/home/li/data", "/home/li",
+    {"WritableFolderKeepsSchedulesBeside", "/media/stick/ZOVT", true, false, "/home/li/data", "/home/li",
      "/media/stick/ZOVT", false},
-    {"WritableFolderNeedsNoHome", "/opt/run", true, "", "", "/opt/run", false},
-    {"ReadOnlyFolderUsesXdgDataHome", "/opt/zovt", false, "/home/li/data", "/home/li", "/home/li/data/zovt",
-     true},
-    {"InstalledBinFolderEvenWhenWritable", "/usr/bin", true, "/home/li/data", "/home/li",
+    {"WritableFolderNeedsNoHome", "/opt/run", true, false, "", "", "/opt/run", false},
+    {"ReadOnlyFolderUsesXdgDataHome", "/opt/zovt", false, false, "/home/li/data", "/home/li",
      "/home/li/data/zovt", true},
-    {"InstalledBinFolderSpeltDifferently", "/usr//bin/", true, "", "/root", "/root/.local/share/zovt", true},
-    {"UnsetXdgDataHomeMeansLocalShare", "/usr/bin", true, "", "/home/li", "/home/li/.local/share/zovt", true},
-    {"RelativeXdgDataHomeIsIgnored", "/usr/bin", true, "data", "/home/li", "/home/li/.local/share/zovt",
+    {"InstalledBinFolderEvenWhenWritable", "/usr/bin", true, false, "/home/li/data", "/home/li",
+     "/home/li/data/zovt", true},
+    {"ProgramFileTakingTheFolderName", "/usr/local/bin", true, true, "/home/li/data", "/home/li",
+     "/home/li/data/zovt", true},
+    {"InstalledBinFolderSpeltDifferently", "/usr//bin/", true, false, "", "/root", "/root/.local/share/zovt",
      true},
-    {"TildeXdgDataHomeIsIgnored", "/usr/bin", true, "~/data", "/home/li", "/home/li/.local/share/zovt", true},
-    {"ResourcePathXdgDataHomeIsIgnored", "/usr/bin", true, ":/data", "/home/li", "/home/li/.local/share/zovt",
+    {"UnsetXdgDataHomeMeansLocalShare", "/usr/bin", true, false, "", "/home/li", "/home/li/.local/share/zovt",
      true},
-    {"XdgDataHomeWithTrailingSlash", "/usr/bin", true, "/srv/data/", "/home/li", "/srv/data/zovt", true},
-    {"XdgDataHomeWithoutHome", "/usr/bin", true, "/srv/data", "", "/srv/data/zovt", true},
-    {"RootHome", "/usr/bin", true, "", "/", "/.local/share/zovt", true},
-    {"NoAbsoluteBaseFails", "/usr/bin", true, "data", "home", nullptr, false},
-    {"NoBaseAtAllFails", "/opt/zovt", false, "", "", nullptr, false},
+    {"RelativeXdgDataHomeIsIgnored", "/usr/bin", true, false, "data", "/home/li",
+     "/home/li/.local/share/zovt", true},
+    {"TildeXdgDataHomeIsIgnored", "/usr/bin", true, false, "~/data", "/home/li", "/home/li/.local/share/zovt",
+     true},
+    {"ResourcePathXdgDataHomeIsIgnored", "/usr/bin", true, false, ":/data", "/home/li",
+     "/home/li/.local/share/zovt", true},
+    {"XdgDataHomeWithTrailingSlash", "/usr/bin", true, false, "/srv/data/", "/home/li", "/srv/data/zovt",
+     true},
+    {"XdgDataHomeWithoutHome", "/usr/bin", true, false, "/srv/data", "", "/srv/data/zovt", true},
+    {"RootHome", "/usr/bin", true, false, "", "/", "/.local/share/zovt", true},
+    {"NoAbsoluteBaseFails", "/usr/bin", true, false, "data", "home", nullptr, false},
+    {"NoBaseAtAllFails", "/opt/zovt", false, false, "", "", nullptr, false},
 };
 
 class DataFolderChoice : public testing::TestWithParam<Case>
@@ -59,9 +66,9 @@ class DataFolderChoice : public testing::TestWithParam<Case>
 TEST_P(DataFolderChoice, Follows)
 {
     const Case &c = GetParam();
-    const auto choice =
-        chooseDataFolder(QString::fromUtf8(c.programFolder), QString::fromUtf8(Installed), c.writable,
-                         {QString::fromUtf8(c.xdgDataHome), QString::fromUtf8(c.home)});
+    const auto choice = chooseDataFolder(
+        {QString::fromUtf8(c.programFolder), c.writable, c.fileTakesFolderName}, QString::fromUtf8(Installed),
+        {QString::fromUtf8(c.xdgDataHome), QString::fromUtf8(c.home)});
     if (!c.folder) {
         ASSERT_FALSE(choice.ok());
         EXPECT_TRUE(choice.error().message.contains(QStringLiteral("XDG_DATA_HOME")));
@@ -115,7 +122,7 @@ protected:
 TEST_F(DataFolderSettling, PortableFolderLeavesCurrentDirectoryAndCreatesNothing)
 {
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("data"))));
-    const auto folder = settleDataFolder(m_program, QStringLiteral("/usr/bin"));
+    const auto folder = settleDataFolder(m_program + QStringLiteral("/ZOVT"), QStringLiteral("/usr/bin"));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(folder.value(), m_program);
     EXPECT_EQ(QDir::currentPath(), m_savedCurrent);
@@ -126,7 +133,8 @@ TEST_F(DataFolderSettling, InstalledProgramCreatesPerUserFolderAndWorksInIt)
 {
     const QString data = m_root.filePath(QStringLiteral("deep/data"));
     qputenv("XDG_DATA_HOME", QFile::encodeName(data));
-    const auto folder = settleDataFolder(m_program, m_program + QStringLiteral("/"));
+    const auto folder =
+        settleDataFolder(m_program + QStringLiteral("/ZOVT"), m_program + QStringLiteral("/"));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(folder.value(), data + QStringLiteral("/zovt"));
     EXPECT_EQ(QDir::currentPath(), QDir(folder.value()).canonicalPath());
@@ -138,6 +146,18 @@ TEST_F(DataFolderSettling, InstalledProgramCreatesPerUserFolderAndWorksInIt)
     EXPECT_FALSE(QFile::exists(m_program + QStringLiteral("/zovt")));
 }
 
+TEST_F(DataFolderSettling, CommandNamedLikeTheScheduleFolderUsesPerUserFolder)
+{
+    const QString command = m_program + QStringLiteral("/zovt");
+    QFile file(command);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.close();
+    qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("data"))));
+    const auto folder = settleDataFolder(command, QStringLiteral("/usr/bin"));
+    ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
+    EXPECT_EQ(folder.value(), m_root.filePath(QStringLiteral("data/zovt")));
+}
+
 TEST_F(DataFolderSettling, ExistingPerUserFolderKeepsItsModeAndContent)
 {
     const QString data = m_root.filePath(QStringLiteral("data"));
@@ -146,7 +166,7 @@ TEST_F(DataFolderSettling, ExistingPerUserFolderKeepsItsModeAndContent)
                                                               QFile::ExeOwner | QFile::ReadGroup |
                                                               QFile::ExeGroup);
     qputenv("XDG_DATA_HOME", QFile::encodeName(data));
-    const auto folder = settleDataFolder(m_program, m_program);
+    const auto folder = settleDataFolder(m_program + QStringLiteral("/ZOVT"), m_program);
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("zovt")));
     struct stat status
@@ -160,7 +180,7 @@ TEST_F(DataFolderSettling, EmptyXdgDataHomeFallsBackToHome)
 {
     qputenv("XDG_DATA_HOME", "");
     qputenv("HOME", QFile::encodeName(m_root.path()));
-    const auto folder = settleDataFolder(m_program, m_program);
+    const auto folder = settleDataFolder(m_program + QStringLiteral("/ZOVT"), m_program);
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(folder.value(), m_root.path() + QStringLiteral("/.local/share/zovt"));
     EXPECT_TRUE(QFileInfo(folder.value()).isDir());
@@ -174,7 +194,7 @@ TEST_F(DataFolderSettling, FolderThatCannotBeMadeIsReportedAndCurrentDirectorySt
     file.close();
     for (const QString &data : {blocker, blocker + QStringLiteral("/data")}) {
         qputenv("XDG_DATA_HOME", QFile::encodeName(data));
-        const auto folder = settleDataFolder(m_program, m_program);
+        const auto folder = settleDataFolder(m_program + QStringLiteral("/ZOVT"), m_program);
         ASSERT_FALSE(folder.ok());
         EXPECT_TRUE(folder.error().message.startsWith(QStringLiteral("Cannot create folder \"") + blocker))
             << folder.error().message.toStdString();
