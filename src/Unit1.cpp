@@ -69,7 +69,7 @@ int progressCount(qint64 count)
 
 TForm1::TForm1(Environment environment, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), IdHTTP1(new HttpClient(this)),
-      Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment))
+      Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment)), m_guard(m_environment.errorBox)
 {
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
@@ -89,23 +89,23 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
     Timerjieyasuo->setInterval(0);
 
-    connect(ui->ButtonDowndate, &QPushButton::clicked, this, &TForm1::ButtonDowndateClick);
-    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(ui->chushihua, &QPushButton::clicked, this, &TForm1::chushihuaClick);
-    connect(ui->TVList, &TListBox::picked, this, &TForm1::TVListClick);
-    connect(ui->Label4, &ClickLabel::clicked, this, &TForm1::Label4Click);
-    connect(ui->Image1, &ClickLabel::clicked, this, &TForm1::Image1Click);
-    connect(ui->Label8, &ClickLabel::clicked, this, &TForm1::Label8Click);
-    connect(ui->Label9, &ClickLabel::clicked, this, &TForm1::Label9Click);
-    connect(ui->Label10, &ClickLabel::clicked, this, &TForm1::Label10Click);
-    connect(ui->Label11, &ClickLabel::clicked, this, &TForm1::Label11Click);
-    connect(ui->Label12, &ClickLabel::clicked, this, &TForm1::Label12Click);
-    connect(Timerjieyasuo, &QTimer::timeout, this, &TForm1::TimerjieyasuoTimer);
-    connect(IdHTTP1, &HttpClient::status, this, &TForm1::IdHTTP1Status);
-    connect(IdHTTP1, &HttpClient::workBegin, this, &TForm1::IdHTTP1WorkBegin);
-    connect(IdHTTP1, &HttpClient::work, this, &TForm1::IdHTTP1Work);
-    connect(IdHTTP1, &HttpClient::workEnd, this, &TForm1::IdHTTP1WorkEnd);
+    connect(ui->ButtonDowndate, &QPushButton::clicked, this, m_guard(this, &TForm1::ButtonDowndateClick));
+    connect(ui->Button3, &QPushButton::clicked, this, m_guard(this, &TForm1::Button3Click));
+    connect(ui->Button1, &QPushButton::clicked, this, m_guard(this, &TForm1::Button1Click));
+    connect(ui->chushihua, &QPushButton::clicked, this, m_guard(this, &TForm1::chushihuaClick));
+    connect(ui->TVList, &TListBox::picked, this, m_guard(this, &TForm1::TVListClick));
+    connect(ui->Label4, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label4Click));
+    connect(ui->Image1, &ClickLabel::clicked, this, m_guard(this, &TForm1::Image1Click));
+    connect(ui->Label8, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label8Click));
+    connect(ui->Label9, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label9Click));
+    connect(ui->Label10, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label10Click));
+    connect(ui->Label11, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label11Click));
+    connect(ui->Label12, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label12Click));
+    connect(Timerjieyasuo, &QTimer::timeout, this, m_guard(this, &TForm1::TimerjieyasuoTimer));
+    connect(IdHTTP1, &HttpClient::status, this, m_guard(this, &TForm1::IdHTTP1Status));
+    connect(IdHTTP1, &HttpClient::workBegin, this, m_guard(this, &TForm1::IdHTTP1WorkBegin));
+    connect(IdHTTP1, &HttpClient::work, this, m_guard(this, &TForm1::IdHTTP1Work));
+    connect(IdHTTP1, &HttpClient::workEnd, this, m_guard(this, &TForm1::IdHTTP1WorkEnd));
 
     m_welcomeLine = ui->SB->property("welcomeLine").toString();
     setStatusLine(m_welcomeLine);

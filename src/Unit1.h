@@ -1,5 +1,6 @@
 #pragma once
 
+#include "platform/HandlerGuard.h"
 #include "platform/HttpClient.h"
 
 #include <QString>
@@ -25,11 +26,12 @@ public:
     using BrowserOpener = std::function<void(const QString &address)>;
 
     // What the window needs from outside the program: where the program file lies (the schedule
-    // folder is beside it) and a way to open web pages.
+    // folder is beside it), a way to open web pages, and where error reports go.
     struct Environment
     {
         QString programFolder;
         BrowserOpener openBrowser;
+        Zovt::Platform::ErrorBox &errorBox;
     };
 
     explicit TForm1(Environment environment, QWidget *parent = nullptr);
@@ -68,5 +70,6 @@ private:
     QTimer *Timerjieyasuo;
 
     Environment m_environment;
+    Zovt::Platform::HandlerGuard m_guard;
     QString m_welcomeLine;
 };
