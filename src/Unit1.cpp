@@ -9,6 +9,7 @@
 #include "platform/Failure.h"
 #include "platform/FileWrite.h"
 #include "platform/ProcessStart.h"
+#include "platform/StagedFolder.h"
 #include "res.h"
 
 #include <QApplication>
@@ -111,6 +112,8 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     setStatusLine(m_welcomeLine);
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
+    // An update the program did not live to finish leaves the old schedules aside: they come back.
+    m_guard.run([this] { raiseOnError(StagedFolder(scheduleFolder()).recover()); });
     FormCreate();
 }
 
@@ -215,8 +218,8 @@ void TForm1::DownloadZOVTLIST()
     if (archive.isEmpty())
         return;
 
-    // Only now that a new archive is on disk do the old schedules go.
-    DeleteTree(scheduleFolder());
+    // The old schedules only step aside: the unpack stage decides whether they go or come back.
+    raiseOnError(StagedFolder(scheduleFolder()).keepAside());
     QDir().mkdir(WorkingFolder);
     saveCleanupScript(CleanupScriptFile);
     runCleanupScriptFile(CleanupScriptFile, QDir::currentPath());
@@ -265,16 +268,51 @@ void TForm1::TimerjieyasuoTimer()
     Timerjieyasuo->setInterval(0);
     const auto givePagesBack = qScopeGuard([this] { ui->PageControl1->setEnabled(true); });
 
+    StagedFolder schedules(scheduleFolder());
+    if (!schedules.pending()) {
+        // No archive was accepted: the schedules never left, and there is nothing to unpack.
+        removeTemporaryFiles();
+        ui->chushihua->click();
+        return;
+    }
+    // Whatever stops the stage before the new set is accepted brings the old one back.
+    auto restore = qScopeGuard([&] {
+        (void)schedules.rollBack();
+        removeTemporaryFiles();
+        ui->chushihua->click();
+    });
+
     QDir().mkdir(WorkingFolder);
     ExtractResource(QStringLiteral("winrar"), QStringLiteral("exe"), ArchiverFile);
     QFile::setPermissions(ArchiverFile, QFile::permissions(ArchiverFile) | QFile::ExeOwner | QFile::ExeUser);
-    (void)runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait);
+    const ProcessOutcome outcome =
+        valueOrRaise(runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait));
+    if (!outcome.finished || outcome.exitCode != 0)
+        throw Failure(extractorFailure(outcome));
 
+    restore.dismiss();
     setStatusLine(QStringLiteral("全部数据更新完毕..."));
+    removeTemporaryFiles();
+    raiseOnError(schedules.accept());
+    ui->chushihua->click();
+}
+
+void TForm1::removeTemporaryFiles()
+{
     QFile::remove(ArchiveFile);
     QFile::remove(ArchiverFile);
     QFile::remove(CleanupScriptFile);
-    ui->chushihua->click();
+}
+
+QString TForm1::extractorFailure(const ProcessOutcome &outcome)
+{
+    if (!outcome.finished)
+        return QStringLiteral("The archive could not be unpacked within %1 seconds")
+            .arg(ExtractorWait.count());
+    QString message = QString::fromUtf8(outcome.errorOutput).trimmed();
+    if (message.isEmpty())
+        message = QStringLiteral("The archive could not be unpacked (exit code %1)").arg(outcome.exitCode);
+    return message;
 }
 
 void TForm1::OpenPromoLink(const QString &baseAddress)

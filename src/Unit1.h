@@ -11,6 +11,10 @@
 
 class QTimer;
 
+namespace Zovt::Platform {
+struct ProcessOutcome;
+}
+
 namespace Ui {
 class TForm1;
 }
@@ -62,6 +66,8 @@ private:
     QString scheduleFolder() const;
     void setStatusLine(const QString &text);
     void saveCleanupScript(const QString &fileName);
+    static void removeTemporaryFiles();
+    static QString extractorFailure(const Zovt::Platform::ProcessOutcome &outcome);
     static QString linkAddressOf(const QObject *control);
 
     std::unique_ptr<Ui::TForm1> ui;
