@@ -1,9 +1,9 @@
 #include "Unit1.h"
 
 #include "platform/DataFolder.h"
-#include "platform/GuardedApplication.h"
 #include "platform/MessageErrorBox.h"
 
+#include <QApplication>
 #include <QDesktopServices>
 #include <QIcon>
 #include <QUrl>
@@ -13,7 +13,7 @@
 int main(int argc, char *argv[])
 {
     Zovt::Platform::MessageErrorBox errorBox;
-    Zovt::Platform::GuardedApplication app(argc, argv, errorBox);
+    QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ZOVT电视节目预告系统"));
     QApplication::setApplicationName(QStringLiteral("ZOVT"));
     QApplication::setDesktopFileName(QStringLiteral(ZOVT_DESKTOP_ID));
@@ -30,8 +30,8 @@ int main(int argc, char *argv[])
         return EXIT_FAILURE;
     }
 
-    TForm1 Form1(
-        {dataFolder.value(), [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }});
+    TForm1 Form1({dataFolder.value(),
+                  [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox});
     Form1.show();
     return QApplication::exec();
 }

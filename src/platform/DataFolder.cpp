@@ -35,12 +35,8 @@ QString canonicalOrClean(const QString &path)
 
 bool isSameFile(const QString &one, const QString &other)
 {
-    struct stat first
-    {
-    };
-    struct stat second
-    {
-    };
+    struct stat first = {};
+    struct stat second = {};
     return ::stat(QFile::encodeName(one).constData(), &first) == 0 &&
            ::stat(QFile::encodeName(other).constData(), &second) == 0 && first.st_dev == second.st_dev &&
            first.st_ino == second.st_ino;
@@ -71,9 +67,7 @@ Result<void> makeFolders(const QString &path)
             return Error{QStringLiteral("Cannot create folder \"%1\". %2")
                              .arg(QFile::decodeName(prefix), systemText(errno))};
     }
-    struct stat status
-    {
-    };
+    struct stat status = {};
     if (::stat(native.constData(), &status) != 0)
         return Error{QStringLiteral("Cannot create folder \"%1\". %2").arg(path, systemText(errno))};
     if (!S_ISDIR(status.st_mode))

@@ -138,9 +138,7 @@ TEST_F(DataFolderSettling, InstalledProgramCreatesPerUserFolderAndWorksInIt)
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(folder.value(), data + QStringLiteral("/zovt"));
     EXPECT_EQ(QDir::currentPath(), QDir(folder.value()).canonicalPath());
-    struct stat status
-    {
-    };
+    struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(folder.value()).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0700u);
     EXPECT_FALSE(QFile::exists(m_program + QStringLiteral("/zovt")));
@@ -169,9 +167,7 @@ TEST_F(DataFolderSettling, ExistingPerUserFolderKeepsItsModeAndContent)
     const auto folder = settleDataFolder(m_program + QStringLiteral("/ZOVT"), m_program);
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_TRUE(QFileInfo::exists(QStringLiteral("zovt")));
-    struct stat status
-    {
-    };
+    struct stat status = {};
     ASSERT_EQ(::stat(QFile::encodeName(folder.value()).constData(), &status), 0);
     EXPECT_EQ(status.st_mode & 07777, 0750u);
 }
