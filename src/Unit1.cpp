@@ -140,7 +140,11 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Closed before the unpack stage decided: the old schedules come back now, not at next start.
+    (void)StagedFolder(scheduleFolder()).rollBack();
+}
 
 void TForm1::FormCreate()
 {
