@@ -3,7 +3,15 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <fcntl.h>
+
 namespace Zovt::Platform {
+
+namespace {
+
+constexpr qint64 WritebackStep = 8 * 1024 * 1024;
+
+} // namespace
 
 FileBodySink::FileBodySink(const QString &filePath) : m_file(filePath) {}
 
@@ -21,6 +29,7 @@ Result<void> FileBodySink::open()
     if (!m_file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
         return failure("Cannot create file");
     m_written = 0;
+    m_writtenBack = 0;
     return {};
 }
 
@@ -29,6 +38,12 @@ Result<void> FileBodySink::write(QByteArrayView bytes)
     if (m_file.write(bytes.data(), bytes.size()) != bytes.size())
         return failure("Cannot write file");
     m_written += bytes.size();
+    // The commit waits for the data to reach the disk; starting that as the body arrives overlaps
+    // the disk with the network instead of adding one to the other.
+    if (m_written - m_writtenBack >= WritebackStep) {
+        sync_file_range(m_file.handle(), m_writtenBack, m_written - m_writtenBack, SYNC_FILE_RANGE_WRITE);
+        m_writtenBack = m_written;
+    }
     return {};
 }
 

@@ -27,6 +27,7 @@ private:
 
     QSaveFile m_file;
     qint64 m_written = 0;
+    qint64 m_writtenBack = 0; // bytes whose writeback has been started
 };
 
 } // namespace Zovt::Platform
