@@ -35,8 +35,13 @@ Result<void> FileBodySink::open()
 
 Result<void> FileBodySink::write(QByteArrayView bytes)
 {
-    if (m_file.write(bytes.data(), bytes.size()) != bytes.size())
-        return failure("Cannot write file");
+    // A short write is followed by one more, which fails with the system's reason (a full disk).
+    for (QByteArrayView rest = bytes; !rest.isEmpty();) {
+        const qint64 n = m_file.write(rest.data(), rest.size());
+        if (n <= 0)
+            return failure("Cannot write file");
+        rest = rest.sliced(n);
+    }
     m_written += bytes.size();
     // The commit waits for the data to reach the disk; starting that as the body arrives overlaps
     // the disk with the network instead of adding one to the other.
