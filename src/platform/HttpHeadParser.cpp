@@ -47,7 +47,7 @@ bool isStatusLine(QByteArrayView line)
 } // namespace
 
 HttpHeadParser::HttpHeadParser(Section section, qsizetype maxBytes)
-    : m_section(section), m_maxBytes(std::clamp<qsizetype>(maxBytes, 0, HttpMaxHeadSize)),
+    : m_maxBytes(std::clamp<qsizetype>(maxBytes, 0, HttpMaxHeadSize)),
       m_haveStatus(section == Section::Trailers)
 {
 }

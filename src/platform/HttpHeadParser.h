@@ -28,7 +28,6 @@ private:
     HttpHeadParse &fail(const QString &message);
     bool takeLine(QByteArrayView line, qsizetype next);
 
-    Section m_section;
     qsizetype m_maxBytes;
     HttpHeadParse m_result;
     bool m_haveStatus = false;
