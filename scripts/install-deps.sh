@@ -2,7 +2,7 @@
 # Installs the Debian packages the build (and, with "run", the screenshot run) needs, if missing.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
           libgtest-dev libgmock-dev fonts-arphic-uming)
 if [ "${1:-}" = run ]; then
     packages+=(python3 xvfb xauth xdotool imagemagick x11-utils)

@@ -1,13 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 namespace Zovt::Test {
 
-// Lays out a stored (uncompressed) ZIP byte by byte, so a test controls exactly the name bytes,
-// the UTF-8 flag, the system that made a member and its file type.
+// Lays out a ZIP byte by byte, so a test controls exactly the name bytes, the UTF-8 flag, the system
+// that made a member, its file type, its method and what its headers declare.
 class ZipBuilder
 {
 public:
@@ -18,11 +19,24 @@ public:
         bool utf8Flag = false;
         std::uint8_t system = 0;      // of "version made by": 0 MS-DOS, 3 Unix
         std::uint32_t attributes = 0; // external attributes; Unix keeps st_mode in the high half
+        std::uint16_t method = 0;     // 0 stored; 8 deflated by the builder; any other stores data as is
+        std::uint16_t flags = 0;      // general purpose bits besides UTF-8, e.g. 1 for encrypted
+        std::optional<std::uint32_t> declaredSize =
+            std::nullopt; // uncompressed size in the headers instead of data's
+        std::optional<std::uint32_t> declaredCrc = std::nullopt;
+        std::optional<std::string> payload =
+            std::nullopt; // the bytes stored instead of data (stored or deflated)
     };
 
     static Member dosFile(std::string name, std::string data);
     static Member utf8File(std::string name, std::string data);
     static Member unixMember(std::string name, std::string data, std::uint32_t mode);
+
+    static Member deflatedFile(std::string name, std::string data);
+
+    // Raw deflate, as a ZIP member stores it.
+    static std::string deflate(const std::string &data);
+    static std::uint32_t crc32(const std::string &data, std::uint32_t crc = 0);
 
     ZipBuilder &add(Member member);
     std::string bytes() const;
