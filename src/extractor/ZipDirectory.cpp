@@ -133,20 +133,31 @@ Result<Location> locate(std::uint64_t fileSize, const ReadAt &readAt)
     const bool zip64 =
         location.size == 0xFFFFFFFFu || location.offset == 0xFFFFFFFFu || get16(tail, end + 10) == 0xFFFF;
     if (end >= Zip64LocatorSize && get32(tail, end - Zip64LocatorSize) == Zip64LocatorSignature) {
-        const std::uint64_t recordOffset = get64(tail, end - Zip64LocatorSize + 8);
-        if (recordOffset > endOffset - Zip64LocatorSize ||
-            endOffset - Zip64LocatorSize - recordOffset < Zip64EndSize)
+        const std::uint64_t locatorOffset = endOffset - Zip64LocatorSize;
+        if (locatorOffset < Zip64EndSize)
             return damaged("zip64 end record out of place");
-        Result<std::string> record = readAt(recordOffset, Zip64EndSize);
-        if (!record)
-            return record.error();
-        if (record.value().size() != Zip64EndSize || get32(record.value(), 0) != Zip64EndSignature)
+        // Bytes before the archive move the record from where the locator says; it then lies just
+        // before the locator.
+        std::string record;
+        for (std::uint64_t recordOffset :
+             {get64(tail, end - Zip64LocatorSize + 8), locatorOffset - Zip64EndSize}) {
+            if (recordOffset > locatorOffset - Zip64EndSize)
+                continue;
+            Result<std::string> read = readAt(recordOffset, Zip64EndSize);
+            if (!read)
+                return read.error();
+            if (read.value().size() == Zip64EndSize && get32(read.value(), 0) == Zip64EndSignature) {
+                record = std::move(read.value());
+                location.end = recordOffset;
+                break;
+            }
+        }
+        if (record.empty())
             return damaged("zip64 end record missing");
-        if (get32(record.value(), 16) != 0 || get32(record.value(), 20) != 0)
+        if (get32(record, 16) != 0 || get32(record, 20) != 0)
             return Error{QStringLiteral("it is one part of a spanned archive")};
-        location.size = get64(record.value(), 40);
-        location.offset = get64(record.value(), 48);
-        location.end = recordOffset;
+        location.size = get64(record, 40);
+        location.offset = get64(record, 48);
     } else if (zip64) {
         return damaged("zip64 end record missing");
     }

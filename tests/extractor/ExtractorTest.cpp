@@ -16,6 +16,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -366,6 +367,40 @@ TEST_F(ExtractorTest, LargeMembersArriveWholeWithPlainMode)
             ASSERT_EQ(::stat((folder / name).c_str(), &info), 0);
             EXPECT_EQ(info.st_mode & 07777, 0644 & ~mask) << name;
         }
+    }
+}
+
+TEST_F(ExtractorTest, ArchiveLayoutsOfRealWritersAreRead)
+{
+    const std::string monday = "\xd6\xdc\xd2\xbb.txt"; // 周一.txt in code page 936
+    ZipBuilder::Member unicode = ZipBuilder::dosFile(monday, "unicode");
+    unicode.extra = ZipBuilder::unicodePathField(monday, "星期一.txt");
+    ZipBuilder::Member stale = ZipBuilder::dosFile(monday, "stale");
+    stale.extra = ZipBuilder::unicodePathField("other.txt", "星期二.txt");
+    const auto twoMembers = [] {
+        return ZipBuilder()
+            .add(ZipBuilder::dosFile("dir\\a.txt", "stored"))
+            .add(ZipBuilder::deflatedFile("b.txt", std::string(5000, 'b')));
+    };
+    const std::map<std::string, std::string> two = {{"a.txt", "stored"}, {"b.txt", std::string(5000, 'b')}};
+    const std::vector<std::tuple<std::string, std::string, std::map<std::string, std::string>>> cases = {
+        {"zip64", twoMembers().zip64().bytes(), two},
+        {"self-extractor stub", "MZ\x90\0 a program before the archive" + twoMembers().bytes(), two},
+        {"stub and zip64", std::string(4096, 'x') + twoMembers().zip64().bytes(), two},
+        {"comment", twoMembers().comment("ZOVT schedules PK\5\6").bytes(), two},
+        {"unicode path", ZipBuilder().add(unicode).bytes(), {{"星期一.txt", "unicode"}}},
+        {"stale unicode path", ZipBuilder().add(stale).bytes(), {{"周一.txt", "stale"}}},
+        {"no members", ZipBuilder().bytes(), {}},
+    };
+    for (const auto &[label, bytes, expected] : cases) {
+        SCOPED_TRACE(label);
+        const fs::path folder = m_root / label;
+
+        const auto result = extract(bytes, folder);
+
+        ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+        EXPECT_EQ(result.value().failed, 0u);
+        EXPECT_EQ(contents(folder), expected);
     }
 }
 

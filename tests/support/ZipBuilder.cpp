@@ -39,6 +39,12 @@ void put32(std::string &out, std::uint32_t value)
     put16(out, value >> 16);
 }
 
+void put64(std::string &out, std::uint64_t value)
+{
+    put32(out, std::uint32_t(value));
+    put32(out, std::uint32_t(value >> 32));
+}
+
 std::uint32_t get16(const std::string &in, std::size_t at)
 {
     return std::uint32_t(static_cast<unsigned char>(in.at(at))) |
@@ -98,12 +104,35 @@ ZipBuilder &ZipBuilder::add(Member member)
     return *this;
 }
 
+ZipBuilder &ZipBuilder::zip64()
+{
+    m_zip64 = true;
+    return *this;
+}
+
+ZipBuilder &ZipBuilder::comment(std::string text)
+{
+    m_comment = std::move(text);
+    return *this;
+}
+
+std::string ZipBuilder::unicodePathField(const std::string &storedName, const std::string &utf8Name)
+{
+    std::string field;
+    put16(field, 0x7075);
+    put16(field, std::uint32_t(5 + utf8Name.size()));
+    field += char(1);
+    put32(field, updateCrc(0, storedName));
+    return field + utf8Name;
+}
+
 std::string ZipBuilder::bytes() const
 {
+    constexpr std::uint32_t Saturated = 0xFFFFFFFFu;
     std::string out;
     std::string directory;
     for (const Member &member : m_members) {
-        const std::uint32_t offset = std::uint32_t(out.size());
+        const std::uint64_t offset = out.size();
         const std::string payload = member.payload       ? *member.payload
                                     : member.method == 8 ? deflate(member.data)
                                                          : member.data;
@@ -112,19 +141,32 @@ std::string ZipBuilder::bytes() const
         const auto size = member.declaredSize.value_or(std::uint32_t(member.data.size()));
         const auto storedSize = std::uint32_t(payload.size());
         const auto nameLength = std::uint32_t(member.name.size());
+        std::string localExtra = member.extra, directoryExtra = member.extra;
+        if (m_zip64) {
+            put16(localExtra, 0x0001);
+            put16(localExtra, 16);
+            put64(localExtra, size);
+            put64(localExtra, storedSize);
+            put16(directoryExtra, 0x0001);
+            put16(directoryExtra, 24);
+            put64(directoryExtra, size);
+            put64(directoryExtra, storedSize);
+            put64(directoryExtra, offset);
+        }
 
         put32(out, 0x04034B50);
-        put16(out, 20);
+        put16(out, m_zip64 ? 45 : 20);
         put16(out, flags);
         put16(out, member.method);
         put16(out, 0);    // time
         put16(out, 0x21); // date: 1980-01-01
         put32(out, crc);
-        put32(out, storedSize);
-        put32(out, size);
+        put32(out, m_zip64 ? Saturated : storedSize);
+        put32(out, m_zip64 ? Saturated : size);
         put16(out, nameLength);
-        put16(out, 0);
+        put16(out, std::uint32_t(localExtra.size()));
         out += member.name;
+        out += localExtra;
         out += payload;
 
         put32(directory, 0x02014B50);
@@ -135,27 +177,46 @@ std::string ZipBuilder::bytes() const
         put16(directory, 0);
         put16(directory, 0x21);
         put32(directory, crc);
-        put32(directory, storedSize);
-        put32(directory, size);
+        put32(directory, m_zip64 ? Saturated : storedSize);
+        put32(directory, m_zip64 ? Saturated : size);
         put16(directory, nameLength);
-        put16(directory, 0); // extra
+        put16(directory, std::uint32_t(directoryExtra.size()));
         put16(directory, 0); // comment
         put16(directory, 0); // disk
         put16(directory, 0); // internal attributes
         put32(directory, member.attributes);
-        put32(directory, offset);
+        put32(directory, m_zip64 ? Saturated : std::uint32_t(offset));
         directory += member.name;
+        directory += directoryExtra;
     }
-    const auto directoryOffset = std::uint32_t(out.size());
+    const std::uint64_t directoryOffset = out.size();
     out += directory;
+    if (m_zip64) {
+        const std::uint64_t recordOffset = out.size();
+        put32(out, 0x06064B50);
+        put64(out, 44);
+        put16(out, 45);
+        put16(out, 45);
+        put32(out, 0);
+        put32(out, 0);
+        put64(out, m_members.size());
+        put64(out, m_members.size());
+        put64(out, directory.size());
+        put64(out, directoryOffset);
+        put32(out, 0x07064B50);
+        put32(out, 0);
+        put64(out, recordOffset);
+        put32(out, 1);
+    }
     put32(out, 0x06054B50);
     put16(out, 0);
     put16(out, 0);
-    put16(out, std::uint32_t(m_members.size()));
-    put16(out, std::uint32_t(m_members.size()));
-    put32(out, std::uint32_t(directory.size()));
-    put32(out, directoryOffset);
-    put16(out, 0);
+    put16(out, m_zip64 ? 0xFFFF : std::uint32_t(m_members.size()));
+    put16(out, m_zip64 ? 0xFFFF : std::uint32_t(m_members.size()));
+    put32(out, m_zip64 ? Saturated : std::uint32_t(directory.size()));
+    put32(out, m_zip64 ? Saturated : std::uint32_t(directoryOffset));
+    put16(out, std::uint32_t(m_comment.size()));
+    out += m_comment;
     return out;
 }
 
