@@ -201,8 +201,8 @@ public:
     }
 
 private:
-    std::optional<std::string> emit(const unsigned char *data, std::size_t size, std::uint64_t declared,
-                                    int fd)
+    std::optional<std::string> deliver(const unsigned char *data, std::size_t size, std::uint64_t declared,
+                                       int fd)
     {
         // Declared sizes were checked against the free space, so nothing is written beyond them.
         if (size > declared - m_written)
@@ -226,7 +226,7 @@ private:
             if (got.value() != chunk)
                 return std::string("its data run past the end of the archive");
             if (std::optional<std::string> failure =
-                    emit(m_output.data(), chunk, member.uncompressedSize, fd))
+                    deliver(m_output.data(), chunk, member.uncompressedSize, fd))
                 return failure;
             offset += chunk;
             remaining -= chunk;
@@ -268,7 +268,7 @@ private:
             const std::size_t produced = m_output.size() - m_stream.avail_out;
             if (produced > 0)
                 if (std::optional<std::string> failure =
-                        emit(m_output.data(), produced, member.uncompressedSize, fd))
+                        deliver(m_output.data(), produced, member.uncompressedSize, fd))
                     return failure;
             if (status == Z_STREAM_END)
                 break;
