@@ -3,7 +3,7 @@
 # run, with "fuzz" clang and its fuzzer and sanitizer runtimes, with "bench" the benchmarks' tools.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
           libgtest-dev libgmock-dev fonts-arphic-uming)
 if [ "${1:-}" = run ]; then
     packages+=(python3 xvfb xauth xdotool imagemagick x11-utils)
