@@ -101,12 +101,10 @@ bool HttpHeadParser::takeLine(QByteArrayView line, qsizetype next)
         return false;
     }
     m_examined += line.size();
-    if (line.contains('\0')) {
-        fail(QStringLiteral("NUL byte in response header"));
-        return false;
-    }
-    if (line.contains('\r')) {
-        fail(QStringLiteral("Bare CR in response header"));
+    const auto stray = std::find_if(line.begin(), line.end(), [](char c) { return c == '\0' || c == '\r'; });
+    if (stray != line.end()) {
+        fail(*stray == '\0' ? QStringLiteral("NUL byte in response header")
+                            : QStringLiteral("Bare CR in response header"));
         return false;
     }
 
