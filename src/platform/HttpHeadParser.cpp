@@ -80,7 +80,8 @@ HttpHeadParse HttpHeadParser::resume(QByteArrayView data)
                 return fail(QStringLiteral("Response line too long"));
             if (data.size() >= m_maxBytes)
                 return fail(QStringLiteral("Response header too large"));
-            return m_result;
+            // Not the head read so far: a copy kept by the caller would make the next header a copy.
+            return {};
         }
         const qsizetype lf = static_cast<const char *>(found) - window.data();
         m_examined += lf + 1 - from;
