@@ -27,6 +27,8 @@
 #include <algorithm>
 #include <limits>
 
+#include <fcntl.h>
+
 using namespace Zovt::Platform;
 
 namespace {
@@ -171,16 +173,17 @@ void TForm1::chushihuaClick()
     ui->TVList->clear();
     ui->TVFilepathList->clear();
 
-    QStringList paths;
+    QList<QByteArray> paths;
     QStringList names;
-    // Entries found before an error stay listed.
+    // Entries found before an error stay listed. A path is shown decoded and opened by its bytes.
     const auto fillLists = qScopeGuard([&] {
-        ui->TVFilepathList->addItems(paths);
+        for (const QByteArray &path : paths)
+            (new QListWidgetItem(decodeFileName(path), ui->TVFilepathList))->setData(Qt::UserRole, path);
         ui->TVList->addItems(names);
     });
     try {
         QCoreApplication::processEvents();
-        ScanChannelFolder(root, [&](const QString &filePath, const QString &displayName) {
+        ScanChannelFolder(root, [&](const QByteArray &filePath, const QString &displayName) {
             paths.append(filePath);
             names.append(displayName);
         });

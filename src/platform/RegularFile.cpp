@@ -1,9 +1,10 @@
 #include "RegularFile.h"
 
+#include "OpenPath.h"
+
 #include <QDir>
 
 #include <cerrno>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -19,9 +20,24 @@ Error cannotOpen(const QString &shownPath, const QString &reason)
         QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(shownPath), reason)};
 }
 
-Error cannotOpen(const QString &shownPath, int code)
+// The file's kind and stamp through a descriptor that opens nothing: a FIFO or a device is
+// looked at without being opened.
+Result<struct stat> statWithoutOpening(const QByteArray &path, const QString &shownPath)
 {
-    return cannotOpen(shownPath, QString::fromLocal8Bit(std::strerror(code)));
+    const Result<int> fd = openPath(path, O_PATH);
+    if (!fd)
+        return cannotOpen(shownPath, fd.error().message);
+    struct stat info = {};
+    const int failed = fstat(fd.value(), &info);
+    const int code = errno;
+    close(fd.value());
+    if (failed != 0)
+        return cannotOpen(shownPath, systemError(code).message);
+    if (S_ISDIR(info.st_mode))
+        return cannotOpen(shownPath, systemError(EISDIR).message);
+    if (!S_ISREG(info.st_mode))
+        return cannotOpen(shownPath, QStringLiteral("Not a regular file"));
+    return info;
 }
 
 FileStamp stampOf(const struct stat &info)
@@ -30,47 +46,34 @@ FileStamp stampOf(const struct stat &info)
             qint64(info.st_mtim.tv_sec) * 1'000'000'000 + info.st_mtim.tv_nsec};
 }
 
-Result<FileStamp> checkedStamp(const struct stat &info, const QString &shownPath)
-{
-    if (S_ISDIR(info.st_mode))
-        return cannotOpen(shownPath, EISDIR);
-    if (!S_ISREG(info.st_mode))
-        return cannotOpen(shownPath, QStringLiteral("Not a regular file"));
-    return stampOf(info);
-}
-
 } // namespace
 
 Result<FileStamp> stampOfRegularFile(const QByteArray &path, const QString &shownPath)
 {
-    struct stat info;
-    if (stat(path.constData(), &info) != 0)
-        return cannotOpen(shownPath, errno);
-    return checkedStamp(info, shownPath);
+    const Result<struct stat> info = statWithoutOpening(path, shownPath);
+    if (!info)
+        return info.error();
+    return stampOf(info.value());
 }
 
 Result<FileContents> readRegularFile(const QByteArray &path, const QString &shownPath)
 {
-    // Looked at before it is opened, so no device is ever opened; looked at again once open, in
-    // case the entry was swapped in between.
-    if (Result<FileStamp> before = stampOfRegularFile(path, shownPath); !before)
+    const Result<struct stat> before = statWithoutOpening(path, shownPath);
+    if (!before)
         return before.error();
-    const int fd = open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-    if (fd < 0)
-        return cannotOpen(shownPath, errno);
-    struct stat info;
-    if (fstat(fd, &info) != 0) {
-        const int code = errno;
+    const Result<int> opened = openPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
+    if (!opened)
+        return cannotOpen(shownPath, opened.error().message);
+    const int fd = opened.value();
+    struct stat info = {};
+    // Looked at again once open, in case the entry was swapped in between.
+    if (fstat(fd, &info) != 0 || info.st_dev != before.value().st_dev ||
+        info.st_ino != before.value().st_ino || !S_ISREG(info.st_mode)) {
         close(fd);
-        return cannotOpen(shownPath, code);
-    }
-    Result<FileStamp> stamp = checkedStamp(info, shownPath);
-    if (!stamp) {
-        close(fd);
-        return stamp.error();
+        return cannotOpen(shownPath, QStringLiteral("Not a regular file"));
     }
 
-    FileContents contents{{}, stamp.value()};
+    FileContents contents{{}, stampOf(info)};
     // The size is a hint: the file may grow or shrink while it is read.
     QByteArray &bytes = contents.bytes;
     bytes.resize(qsizetype(info.st_size) + 1);
@@ -84,9 +87,8 @@ Result<FileContents> readRegularFile(const QByteArray &path, const QString &show
         if (got < 0) {
             const int code = errno;
             close(fd);
-            return Error{
-                QStringLiteral("Cannot read file \"%1\". %2")
-                    .arg(QDir::toNativeSeparators(shownPath), QString::fromLocal8Bit(std::strerror(code)))};
+            return Error{QStringLiteral("Cannot read file \"%1\". %2")
+                             .arg(QDir::toNativeSeparators(shownPath), systemError(code).message)};
         }
         if (got == 0)
             break;
