@@ -255,9 +255,8 @@ void TForm1::DownloadZOVTLIST()
     ui->ButtonDowndate->setEnabled(false);
     const auto enableButton = qScopeGuard([this] { ui->ButtonDowndate->setEnabled(true); });
 
-    const QByteArray archive = valueOrRaise(IdHTTP1->get(ui->Edit1->text()));
-    raiseOnError(writeWholeFile(ui->Edit2->text(), archive));
-    if (archive.isEmpty())
+    // The body goes to the disk as it arrives; a failed fetch leaves no archive behind.
+    if (valueOrRaise(IdHTTP1->download(ui->Edit1->text(), ui->Edit2->text())) == 0)
         return;
 
     // The old schedules only step aside: the unpack stage decides whether they go or come back.
