@@ -2,8 +2,6 @@
 # Download to a file: zovt-http-fetch (HttpClient::download) against curl -s -o FILE, both writing
 # into the same temporary folder, for the three body framings at 100 MiB and 1 GiB over loopback.
 # Runs the two alternately and prints the medians of wall time and peak RSS as benchmark rows.
-# Our download waits until the file is on the disk (fdatasync) before it counts as done, curl does
-# not; the rows "..., on disk" compare against curl followed by "sync FILE", which does the same.
 # Usage: bench/http/run.sh BUILD_DIR [rounds]   (a build configured with -DZOVT_BUILD_BENCH=ON)
 set -euo pipefail
 
@@ -79,7 +77,5 @@ for size in 100 1024; do
     for framing in "Content-Length length" "chunked chunked" "until close close"; do
         path="/${framing##* }/$bytes"
         stage "download $label ${framing% *}" "$path" "$bytes" curl curl -s -o "$work/out"
-        stage "download $label ${framing% *}, on disk" "$path" "$bytes" "curl + sync" \
-            sh -c 'curl -s -o "$0" "$1" && sync "$0"' "$work/out"
     done
 done
