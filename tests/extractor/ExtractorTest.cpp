@@ -335,6 +335,18 @@ TEST_F(ExtractorTest, LaterMembersReplaceEarlierFiles)
               (std::map<std::string, std::string>{{"dup.txt", "second"}, {"old.txt", "new"}}));
 }
 
+TEST_F(ExtractorTest, TemporaryNamesTakenByAnEarlierRunAreSkipped)
+{
+    const std::string stale = std::string(Extractor::TempFilePrefix) + std::to_string(::getpid()) + "-0";
+    writeFile(m_folder / stale, "left by a killed run");
+
+    const auto result = extract(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes(), m_folder);
+
+    ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+    EXPECT_EQ(contents(m_folder),
+              (std::map<std::string, std::string>{{"a.txt", "a"}, {stale, "left by a killed run"}}));
+}
+
 TEST_F(ExtractorTest, LargeMembersArriveWholeWithPlainMode)
 {
     const std::string stored = noise(3 << 20, 1);
@@ -587,11 +599,16 @@ TEST_F(ExtractorTest, ExecutableReportsThroughItsExitCodeAndStderr)
     EXPECT_EQ(errLines.back(), "... and 51 more");
     EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
 
-    ZipBuilder onlyNewline;
-    onlyNewline.add(newline);
-    const Run escaped = runExecutable({"e", writeArchive(onlyNewline.bytes(), "nl.zip").string(), folder});
+    ZipBuilder::Member longName = ZipBuilder::dosFile(std::string(1000, 'n'), "x");
+    longName.flags = 1;
+    const Run escaped = runExecutable(
+        {"e", writeArchive(ZipBuilder().add(newline).add(longName).bytes(), "odd.zip").string(), folder});
     EXPECT_EQ(escaped.exitCode, Extractor::ExitSomeFailed);
-    EXPECT_EQ(lines(escaped.err).back(), "evil\\x0aname.txt: it is encrypted");
+    EXPECT_EQ(lines(escaped.err),
+              (std::vector<std::string>{"Could not extract 2 of 2 files from " +
+                                            (m_root / "odd.zip").string() + "; the other 0 were extracted.",
+                                        "evil\\x0aname.txt: it is encrypted",
+                                        std::string(200, 'n') + "...: it is encrypted"}));
 
     const Run missing = runExecutable({"e", (m_root / "missing.zip").string(), folder});
     EXPECT_EQ(missing.exitCode, Extractor::ExitRefused);
