@@ -8,6 +8,7 @@
 #include "platform/ConnectivityCheck.h"
 #include "platform/Failure.h"
 #include "platform/FileWrite.h"
+#include "platform/OpenPath.h"
 #include "platform/ProcessStart.h"
 #include "res.h"
 
@@ -23,6 +24,8 @@
 
 #include <algorithm>
 #include <limits>
+
+#include <fcntl.h>
 
 using namespace Zovt::Platform;
 
@@ -141,16 +144,17 @@ void TForm1::chushihuaClick()
     ui->TVList->clear();
     ui->TVFilepathList->clear();
 
-    QStringList paths;
+    QList<QByteArray> paths;
     QStringList names;
-    // Entries found before an error stay listed.
+    // Entries found before an error stay listed. A path is shown decoded and opened by its bytes.
     const auto fillLists = qScopeGuard([&] {
-        ui->TVFilepathList->addItems(paths);
+        for (const QByteArray &path : paths)
+            (new QListWidgetItem(decodeFileName(path), ui->TVFilepathList))->setData(Qt::UserRole, path);
         ui->TVList->addItems(names);
     });
     try {
         QCoreApplication::processEvents();
-        ScanChannelFolder(root, [&](const QString &filePath, const QString &displayName) {
+        ScanChannelFolder(root, [&](const QByteArray &filePath, const QString &displayName) {
             paths.append(filePath);
             names.append(displayName);
         });
@@ -168,9 +172,11 @@ void TForm1::TVListClick()
         return;
 
     QFile file(pathItem->text());
-    if (!file.open(QIODevice::ReadOnly))
+    const Result<int> fd = openPath(pathItem->data(Qt::UserRole).toByteArray(), O_RDONLY | O_NONBLOCK);
+    if (!fd || !file.open(fd.value(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
         throw Failure(QStringLiteral("Cannot open file \"%1\". %2")
-                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
+                          .arg(QDir::toNativeSeparators(file.fileName()),
+                               fd ? file.errorString() : fd.error().message));
     const QString text = scheduleText(file.readAll());
     if (ui->tvinfo->toPlainText() != text)
         ui->tvinfo->setPlainText(text);

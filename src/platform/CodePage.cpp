@@ -25,4 +25,23 @@ QByteArray encodeCodePage936(const QString &text)
     return encoder.encode(text);
 }
 
+QString decodeFileName(QByteArrayView bytes)
+{
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    // No byte of a double-byte character is a slash, so the components can be taken apart first.
+    QString text;
+    for (qsizetype from = 0; from <= bytes.size();) {
+        qsizetype slash = bytes.indexOf('/', from);
+        if (slash < 0)
+            slash = bytes.size();
+        const QByteArrayView component = bytes.sliced(from, slash - from);
+        text += component.isValidUtf8() ? QString::fromUtf8(component) : decodeCodePage936(component);
+        if (slash < bytes.size())
+            text += u'/';
+        from = slash + 1;
+    }
+    return text;
+}
+
 } // namespace Zovt::Platform
