@@ -82,15 +82,16 @@ ZipBuilder::Member zeros(const std::string &name, std::uint32_t size)
         payload += first;
     payload += compress({}, Z_FINISH);
     deflateEnd(&stream);
-    std::uint32_t crc = 0;
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef *>(block.data()), uInt(Block));
+    uLong crc = 0;
     for (std::uint32_t i = 0; i < size / Block; ++i)
-        crc = std::uint32_t(crc32(crc, reinterpret_cast<const Bytef *>(block.data()), uInt(Block)));
+        crc = crc32_combine(crc, blockCrc, Block);
 
     ZipBuilder::Member member = ZipBuilder::dosFile(name, "");
     member.method = 8;
     member.payload = payload;
     member.declaredSize = size;
-    member.declaredCrc = crc;
+    member.declaredCrc = std::uint32_t(crc);
     return member;
 }
 
@@ -651,8 +652,14 @@ TEST_F(ExtractorTest, ExecutableThatCannotWriteAMemberGoesOnAndLeavesNoTemporary
 
 TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNoTemporary)
 {
+    // Long enough to be caught mid-member on a busy machine; it must fit in the free space to start.
+    const int rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
+    const auto free = Extractor::freeSpaceOf(rootFd);
+    ::close(rootFd);
+    if (!free || free.value().bytes < (3ull << 30) + Extractor::FreeSpaceMargin + (64 << 20))
+        GTEST_SKIP() << "less than 3 GiB free in " << m_root;
     const fs::path archive = writeArchive(
-        ZipBuilder().add(ZipBuilder::dosFile("first.txt", "first")).add(zeros("huge.bin", 1u << 30)).bytes());
+        ZipBuilder().add(ZipBuilder::dosFile("first.txt", "first")).add(zeros("huge.bin", 3u << 30)).bytes());
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const fs::path folder = m_root / std::to_string(signal);
@@ -671,7 +678,7 @@ TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNoTemporary)
         const Run run = finish(pid);
 
         EXPECT_TRUE(sawTemporary);
-        EXPECT_EQ(run.signal, signal);
+        EXPECT_EQ(run.signal, signal) << run.err;
         EXPECT_FALSE(hasTemporary(folder));
         EXPECT_EQ(contents(folder), (std::map<std::string, std::string>{{"first.txt", "first"}}));
     }
