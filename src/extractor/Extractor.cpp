@@ -344,8 +344,8 @@ Result<void> checkFreeSpace(const std::vector<Planned> &plan, const FreeSpace &f
         needed = blocks > (UINT64_MAX - needed) / block ? UINT64_MAX : needed + blocks * block;
     }
     if (needed > free.bytes)
-        return Error{QStringLiteral("its files need %1 and %2 has only %3 free")
-                         .arg(mebibytes(needed - FreeSpaceMargin), folder, mebibytes(free.bytes))};
+        return Error{QStringLiteral("its files need %1 (%2 of it kept in reserve) and %3 has only %4 free")
+                         .arg(mebibytes(needed), mebibytes(FreeSpaceMargin), folder, mebibytes(free.bytes))};
     if (plan.size() > free.files)
         return Error{QStringLiteral("it holds %1 files and %2 has room for only %3 more")
                          .arg(plan.size())
