@@ -549,23 +549,35 @@ TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
     }
 }
 
-TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSize)
+TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSizeAndSurvivesFillingUp)
 {
     const fs::path mountPoint = m_root / "small";
     fs::create_directory(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=20m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    const auto result = extract(
+    const auto refused = extract(
         ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).add(zeros("big", 16 << 20)).bytes(), mountPoint);
-    const auto small = extract(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes(), mountPoint, {});
+    const auto small = extract(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes(), mountPoint);
+    // As if another writer took the space after the check.
+    Extractor::Options lying;
+    lying.freeSpace = [](int) { return Platform::Result<Extractor::FreeSpace>({1ull << 40, 4096, 1000}); };
+    const auto filled = extract(ZipBuilder()
+                                    .add(ZipBuilder::dosFile("b.txt", "b"))
+                                    .add(zeros("big", 32 << 20))
+                                    .add(ZipBuilder::dosFile("c.txt", "c"))
+                                    .bytes(),
+                                mountPoint, lying);
     const std::map<std::string, std::string> left = contents(mountPoint);
     ::umount(mountPoint.c_str());
 
-    ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().message.indexOf(QStringLiteral("free")), -1)
-        << result.error().message.toStdString();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.indexOf(QStringLiteral("free")), -1)
+        << refused.error().message.toStdString();
     EXPECT_TRUE(small.ok());
-    EXPECT_EQ(left, (std::map<std::string, std::string>{{"a.txt", "a"}}));
+    ASSERT_TRUE(filled.ok());
+    ASSERT_EQ(filled.value().failures.size(), 1u);
+    EXPECT_EQ(filled.value().failures[0].reason, "cannot write it: No space left on device");
+    EXPECT_EQ(left, (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}}));
 }
 
 TEST_F(ExtractorTest, ExecutableReportsThroughItsExitCodeAndStderr)
