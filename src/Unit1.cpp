@@ -89,6 +89,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
     Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
     Timerjieyasuo->setInterval(0);
+    Timerjieyasuo->setTimerType(Qt::PreciseTimer);
 
     connect(ui->ButtonDowndate, &QPushButton::clicked, this, m_guard(this, &TForm1::ButtonDowndateClick));
     connect(ui->Button3, &QPushButton::clicked, this, m_guard(this, &TForm1::Button3Click));
@@ -108,8 +109,12 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     connect(IdHTTP1, &HttpClient::work, this, m_guard(this, &TForm1::IdHTTP1Work));
     connect(IdHTTP1, &HttpClient::workEnd, this, m_guard(this, &TForm1::IdHTTP1WorkEnd));
 
-    m_welcomeLine = ui->SB->property("welcomeLine").toString();
-    setStatusLine(m_welcomeLine);
+    ui->SB->addWidget(ui->SBPanel, 1);
+    // The status bar keeps the system's font, not the window's.
+    QFont statusFont = QApplication::font(ui->SB);
+    statusFont.setResolveMask(QFont::AllPropertiesResolved);
+    ui->SB->setFont(statusFont);
+    m_welcomeLine = ui->SBPanel->text();
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
     // An update the program did not live to finish leaves the old schedules aside: they come back.
@@ -132,9 +137,9 @@ QString TForm1::scheduleFolder() const
 
 void TForm1::setStatusLine(const QString &text)
 {
-    ui->SB->showMessage(text);
+    ui->SBPanel->setText(text);
     // The fetch blocks the event loop; the user still sees where the road is.
-    ui->SB->repaint();
+    ui->SBPanel->repaint();
 }
 
 // The rescan command.
@@ -240,18 +245,17 @@ void TForm1::IdHTTP1Status(HttpStatus, const QString &)
 
 void TForm1::IdHTTP1WorkBegin(WorkMode, qint64 expected)
 {
-    ui->ProgressBar1->setMaximum(progressCount(expected));
-    ui->ProgressBar1->repaint();
+    ui->ProgressBar1->setMaximumKeepingPosition(progressCount(expected));
 }
 
 void TForm1::IdHTTP1Work(WorkMode, qint64 count)
 {
-    ui->ProgressBar1->setValue(std::min(progressCount(count), ui->ProgressBar1->maximum()));
-    ui->ProgressBar1->repaint();
+    ui->ProgressBar1->setPosition(progressCount(count));
 }
 
 void TForm1::IdHTTP1WorkEnd(WorkMode)
 {
+    ui->ProgressBar1->repaintNow();
     setStatusLine(QStringLiteral("下载完毕,程序正在更新本地数据请稍后..."));
     // Arming an armed timer again must not restart its five seconds.
     if (!Timerjieyasuo->isActive()) {
