@@ -17,6 +17,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
@@ -61,6 +63,14 @@ QString scheduleText(QByteArray bytes)
     return decodeCodePage936(lines);
 }
 
+// Read by Qt's own PNG reader: a reader left to detect the format loads every image plugin first.
+QPixmap readPng(const QString &path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 int progressCount(qint64 count)
 {
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
@@ -73,13 +83,15 @@ TForm1::TForm1(Environment environment, QWidget *parent)
       Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment)), m_guard(m_environment.errorBox)
 {
     Q_INIT_RESOURCE(resources);
+    // Where SimSun is missing its stand-in serves every control from the start, not only once polished.
+    QFont::insertSubstitution(QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     ui->setupUi(this);
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/images/window-icon-%1.png").arg(size), QSize(size, size));
+        icon.addPixmap(readPng(QStringLiteral(":/images/window-icon-%1.png").arg(size)));
     setWindowIcon(icon);
     setFixedSize(size());
     // A splitter takes its children's sizes from code, not from the design's geometry.
