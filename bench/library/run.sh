@@ -21,11 +21,21 @@ hyperfine -N -w 5 -r 30 --export-markdown "$work/scan.md" \
     "find $work/scan -name *txt"
 cat "$work/scan.md"
 
-# 1,000 channels beside the program.
-mkdir -p "$work/program/zovt"
-for file in $(seq 1 1000); do : > "$work/program/zovt/ZOVT-$file.txt"; done
-export QT_QPA_PLATFORM=offscreen
-hyperfine -N -w 3 -r 20 --export-markdown "$work/startup.md" \
-    "$build/bench/library/zovt_startup_bench form $work/program" \
-    "$build/bench/library/zovt_startup_bench empty"
+# Start-up to the first paint with 0, 1,000 and 10,000 channels beside the program, on a virtual
+# X display (xvfb-run) unless one is at hand.
+for count in 0 1000 10000; do
+    mkdir -p "$work/program$count/zovt"
+    for file in $(seq 1 "$count"); do : > "$work/program$count/zovt/ZOVT-$file.txt"; done
+done
+startup=("$build/bench/library/zovt_startup_bench")
+display=()
+if [ -z "${DISPLAY:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "needs xvfb-run (apt-get install xvfb xauth)"; exit 1; }
+    display=(xvfb-run -a -s "-screen 0 1024x768x24")
+fi
+"${display[@]}" hyperfine -N -w 3 -r 30 --export-markdown "$work/startup.md" \
+    "${startup[0]} empty" \
+    "${startup[0]} form $work/program0" \
+    "${startup[0]} form $work/program1000" \
+    "${startup[0]} form $work/program10000"
 cat "$work/startup.md"
