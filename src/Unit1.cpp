@@ -9,6 +9,7 @@
 #include "platform/Failure.h"
 #include "platform/FileWrite.h"
 #include "platform/ProcessStart.h"
+#include "platform/RegularFile.h"
 #include "platform/StagedFolder.h"
 #include "res.h"
 
@@ -22,10 +23,13 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
+
+#include <fcntl.h>
 
 using namespace Zovt::Platform;
 
@@ -42,25 +46,46 @@ constexpr int UnpackDelayMs = 5000;
 // The unpack stage goes on once the extractor is done, but never waits longer than this.
 constexpr std::chrono::seconds ExtractorWait{60};
 
+constexpr qsizetype LinesPerParagraph = 64;
+
 // The schedule text as the pane shows it: up to the first NUL, every line end one line break
-// (CR LF, a lone CR and a lone LF alike), decoded from code page 936.
+// (CR LF, a lone CR and a lone LF alike), decoded from code page 936. Works in place, so a large
+// file is held once as bytes and once as text.
 QString scheduleText(QByteArray bytes)
 {
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
         bytes.truncate(nul);
-    QByteArray lines;
-    lines.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
+    char *const data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
         if (c == '\r') {
-            lines.append('\n');
-            if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+            data[kept++] = '\n';
+            if (i + 1 < size && data[i + 1] == '\n')
                 ++i;
         } else {
-            lines.append(c);
+            data[kept++] = c;
         }
     }
-    return decodeCodePage936(lines);
+    bytes.truncate(kept);
+    QString text = decodeCodePage936(bytes);
+    bytes = QByteArray();
+    // The pane keeps a paragraph for every block of lines rather than for every line: each
+    // paragraph costs hundreds of bytes, a line separator within one costs none, and both read
+    // back as one line break.
+    qsizetype lines = 0;
+    for (QChar &c : text)
+        if (c == u'\n' && ++lines % LinesPerParagraph != 0)
+            c = QChar::LineSeparator;
+    return text;
+}
+
+// The path of a listed schedule file exactly as the folder gave it.
+QByteArray pathBytesOf(const QListWidgetItem *item)
+{
+    const QVariant bytes = item->data(Qt::UserRole);
+    return bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
 }
 
 // Read by Qt's own PNG reader: a reader left to detect the format loads every image plugin first.
@@ -134,7 +159,11 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Closed before the unpack stage decided: the old schedules come back now, not at next start.
+    (void)StagedFolder(scheduleFolder()).rollBack();
+}
 
 void TForm1::FormCreate()
 {
@@ -161,16 +190,17 @@ void TForm1::chushihuaClick()
     ui->TVList->clear();
     ui->TVFilepathList->clear();
 
-    QStringList paths;
+    QList<QByteArray> paths;
     QStringList names;
-    // Entries found before an error stay listed.
+    // Entries found before an error stay listed. A path is shown decoded and opened by its bytes.
     const auto fillLists = qScopeGuard([&] {
-        ui->TVFilepathList->addItems(paths);
+        for (const QByteArray &path : paths)
+            (new QListWidgetItem(decodeFileName(path), ui->TVFilepathList))->setData(Qt::UserRole, path);
         ui->TVList->addItems(names);
     });
     try {
         QCoreApplication::processEvents();
-        ScanChannelFolder(root, [&](const QString &filePath, const QString &displayName) {
+        ScanChannelFolder(root, [&](const QByteArray &filePath, const QString &displayName) {
             paths.append(filePath);
             names.append(displayName);
         });
@@ -186,14 +216,26 @@ void TForm1::TVListClick()
     const QListWidgetItem *pathItem = ui->TVFilepathList->item(row);
     if (!pathItem)
         return;
+    const QByteArray path = pathBytesOf(pathItem);
+    QTextDocument *document = ui->tvinfo->document();
 
-    QFile file(pathItem->text());
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(QStringLiteral("Cannot open file \"%1\". %2")
-                          .arg(QDir::toNativeSeparators(file.fileName()), file.errorString()));
-    const QString text = scheduleText(file.readAll());
-    if (ui->tvinfo->toPlainText() != text)
+    // The same unchanged file over an untouched pane: nothing to read again.
+    if (path == m_shownPath && !document->isModified()) {
+        const Result<FileStamp> stamp = stampOfRegularFile(path, pathItem->text());
+        if (stamp.ok() && stamp.value() == m_shownStamp)
+            return;
+    }
+
+    FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text()));
+    const FileStamp stamp = contents.stamp;
+    const QString text = scheduleText(std::move(contents.bytes));
+    // The length first: the pane's whole text is only built when it may be the same.
+    if (document->isModified() || document->characterCount() - 1 != text.size() ||
+        ui->tvinfo->toPlainText() != text)
         ui->tvinfo->setPlainText(text);
+    document->setModified(false);
+    m_shownPath = path;
+    m_shownStamp = stamp;
 }
 
 void TForm1::Button3Click()
@@ -230,9 +272,8 @@ void TForm1::DownloadZOVTLIST()
     ui->ButtonDowndate->setEnabled(false);
     const auto enableButton = qScopeGuard([this] { ui->ButtonDowndate->setEnabled(true); });
 
-    const QByteArray archive = valueOrRaise(IdHTTP1->get(ui->Edit1->text()));
-    raiseOnError(writeWholeFile(ui->Edit2->text(), archive));
-    if (archive.isEmpty())
+    // The body goes to the disk as it arrives; a failed fetch leaves no archive behind.
+    if (valueOrRaise(IdHTTP1->download(ui->Edit1->text(), ui->Edit2->text())) == 0)
         return;
 
     // The old schedules only step aside: the unpack stage decides whether they go or come back.

@@ -2,6 +2,7 @@
 
 #include "platform/HandlerGuard.h"
 #include "platform/HttpClient.h"
+#include "platform/RegularFile.h"
 
 #include <QString>
 #include <QWidget>
@@ -78,4 +79,7 @@ private:
     Environment m_environment;
     Zovt::Platform::HandlerGuard m_guard;
     QString m_welcomeLine;
+    // Which file the pane shows, as it was when read.
+    QByteArray m_shownPath;
+    Zovt::Platform::FileStamp m_shownStamp;
 };

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QByteArray>
 #include <QString>
 
 #include <functional>
@@ -8,11 +9,13 @@
 // True when the deletion succeeded; false for a path that does not exist.
 bool DeleteTree(const QString &path);
 
-// Receives each accepted schedule file: its full path and its display name.
-using ChannelSink = std::function<void(const QString &filePath, const QString &displayName)>;
+// Receives each accepted schedule file: its full path as the folder gives it (bytes, which need
+// not be UTF-8) and its display name.
+using ChannelSink = std::function<void(const QByteArray &filePath, const QString &displayName)>;
 
 // Walks root and its subfolders breadth first, in the order the file system lists them, and
-// hands every file whose name ends in "txt", "TXT" or "Txt" to the sink.
+// hands every file whose name ends in "txt", "TXT" or "Txt" to the sink. Linked folders are not
+// walked; folders of any depth are.
 void ScanChannelFolder(const QString &root, const ChannelSink &sink);
 
 // The name the channel list shows for a schedule file name.

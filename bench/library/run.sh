@@ -1,41 +1,56 @@
 #!/usr/bin/env bash
 # Times the channel scan against find, and the program's start-up against an empty Qt window.
-# Usage: bench/library/run.sh <build-dir>   (configured with -DZOVT_BUILD_BENCH=ON)
+# Usage: bench/library/run.sh <build-dir>   (a Release build configured with -DZOVT_BUILD_BENCH=ON)
+# Prints one tab-separated row per stage on stdout; everything else goes to stderr.
 set -euo pipefail
 build=$(realpath "$1")
-command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)"; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+rounds=${ROUNDS:-7}
 
-# 10,000 schedule files in 100 subfolders, with a few other files beside them.
-mkdir -p "$work/scan"
-for folder in $(seq -w 1 100); do
-    mkdir -p "$work/scan/sub$folder"
-    for file in $(seq -w 1 100); do : > "$work/scan/sub$folder/hunan$file.txt"; done
-    : > "$work/scan/sub$folder/readme.md"
-done
-echo "scan finds $("$build/bench/library/zovt_scan_bench" "$work/scan") channels;" \
-     "find finds $(find "$work/scan" -name '*txt' | wc -l)"
-hyperfine -N -w 5 -r 30 --export-markdown "$work/scan.md" \
-    "$build/bench/library/zovt_scan_bench $work/scan" \
-    "find $work/scan -name *txt"
-cat "$work/scan.md"
+# Schedule files named as broadcasters name them, 100 to a folder, with a file of another kind
+# beside them.
+make_schedules() { # folder, number of subfolders
+    local names=(hunan湖南卫视 ZOVT-5 dongfang东方卫视 shanxitai山西卫视 tianjin1天津 15 jiangsu江苏卫视
+                 ZOVT-12 heilongjiang黑龙江卫视 新闻频道)
+    mkdir -p "$1"
+    for folder in $(seq -w 1 "$2"); do
+        mkdir "$1/sub$folder"
+        for file in $(seq -w 1 100); do
+            : > "$1/sub$folder/${names[10#$file % 10]}_$file.txt"
+        done
+        : > "$1/sub$folder/readme.md"
+    done
+}
 
-# Start-up to the first paint with 0, 1,000 and 10,000 channels beside the program, on a virtual
-# X display (xvfb-run) unless one is at hand.
+scan_row() { # stage name, folder
+    local ours anchor
+    ours=$("$build/bench/library/zovt_scan_bench" "$2")
+    anchor=$(find "$2" -name '*txt' | wc -l)
+    [ "$ours" = "$anchor" ] || { echo "scan finds $ours channels, find $anchor" >&2; exit 1; }
+    printf 'row\t%s\t%s\t%s\t%s\t%s\tfind\n' "$1" \
+        $("$build/bench/library/zovt_alternate" "$rounds" -- "$build/bench/library/zovt_scan_bench" "$2" \
+                                                          -- find "$2" -name '*txt')
+}
+
+make_schedules "$work/scan10k" 100
+scan_row "scan 10,000 files" "$work/scan10k"
+make_schedules "$work/scan100k" 1000
+scan_row "scan 100,000 files" "$work/scan100k"
+rm -rf "$work/scan10k" "$work/scan100k"
+
+# Start-up to the first paint with 0, 1,000 and 10,000 channels beside the program, against an empty
+# Qt window, on a virtual X display (xvfb-run) unless one is at hand.
+display=()
+if [ -z "${DISPLAY:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "needs xvfb-run (apt-get install xvfb xauth)" >&2; exit 1; }
+    display=(xvfb-run -a -s "-screen 0 1024x768x24")
+fi
+startup=$build/bench/library/zovt_startup_bench
 for count in 0 1000 10000; do
     mkdir -p "$work/program$count/zovt"
     for file in $(seq 1 "$count"); do : > "$work/program$count/zovt/ZOVT-$file.txt"; done
+    printf 'row\t%s\t%s\t%s\t%s\t%s\tempty Qt window\n' "start-up, $count channels" \
+        $("${display[@]}" "$build/bench/library/zovt_alternate" "$rounds" -- "$startup" form "$work/program$count" \
+                                                                     -- "$startup" empty)
 done
-startup=("$build/bench/library/zovt_startup_bench")
-display=()
-if [ -z "${DISPLAY:-}" ]; then
-    command -v xvfb-run >/dev/null || { echo "needs xvfb-run (apt-get install xvfb xauth)"; exit 1; }
-    display=(xvfb-run -a -s "-screen 0 1024x768x24")
-fi
-"${display[@]}" hyperfine -N -w 3 -r 30 --export-markdown "$work/startup.md" \
-    "${startup[0]} empty" \
-    "${startup[0]} form $work/program0" \
-    "${startup[0]} form $work/program1000" \
-    "${startup[0]} form $work/program10000"
-cat "$work/startup.md"

@@ -1,7 +1,9 @@
-// Scans a folder as the rescan does and prints the number of channels found.
+// Scans a folder as the rescan does, keeping every path and name as the window's lists would, and
+// prints the number of channels found.
 #include "function_module.h"
 
-#include <QCoreApplication>
+#include <QByteArrayList>
+#include <QStringList>
 
 #include <cstdio>
 
@@ -11,8 +13,12 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: zovt_scan_bench <folder>\n");
         return 2;
     }
-    qsizetype channels = 0;
-    ScanChannelFolder(QString::fromLocal8Bit(argv[1]), [&](const QString &, const QString &) { ++channels; });
-    std::printf("%lld\n", static_cast<long long>(channels));
+    QByteArrayList paths;
+    QStringList names;
+    ScanChannelFolder(QString::fromLocal8Bit(argv[1]), [&](const QByteArray &path, const QString &name) {
+        paths.append(path);
+        names.append(name);
+    });
+    std::printf("%lld\n", static_cast<long long>(names.size()));
     return 0;
 }

@@ -1,13 +1,146 @@
 #include "CleanupScript.h"
 
 #include "CodePage.h"
+#include "FileDescriptor.h"
+#include "FolderWalk.h"
+#include "OpenPath.h"
 
-#include <QDir>
-#include <QDirIterator>
 #include <QFile>
-#include <QRegularExpression>
+#include <QStringList>
+
+#include <algorithm>
+#include <optional>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace Zovt::Platform {
+
+namespace {
+
+// Our own script is two short lines; anything far longer is not ours.
+constexpr qint64 MaxScriptBytes = 1 << 20;
+
+// The folder part of a pattern made relative and free of "." and "..", or nothing when the
+// pattern reaches outside the folder the script runs in.
+std::optional<QString> folderInside(QStringView folderPart)
+{
+    QStringList kept;
+    bool first = true;
+    for (QStringView component : folderPart.split(u'/')) {
+        if (first && component.endsWith(u':'))
+            return std::nullopt;
+        first = false;
+        if (component.isEmpty() || component == u".")
+            continue;
+        if (component == u"..") {
+            if (kept.isEmpty())
+                return std::nullopt;
+            kept.removeLast();
+            continue;
+        }
+        kept.append(component.toString());
+    }
+    return kept.join(u'/');
+}
+
+// One character of a name: a UTF-8 sequence in a name that is valid UTF-8, a double-byte
+// character of code page 936 in one that is not.
+qsizetype characterLength(QByteArrayView bytes, qsizetype at, bool utf8)
+{
+    const auto lead = static_cast<unsigned char>(bytes[at]);
+    qsizetype length = 1;
+    if (lead >= 0x80)
+        length = utf8 ? (lead >= 0xf0 ? 4 : lead >= 0xe0 ? 3 : 2) : (lead <= 0xfe && lead > 0x80 ? 2 : 1);
+    return std::min(length, bytes.size() - at);
+}
+
+char asciiLower(char c)
+{
+    return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c;
+}
+
+bool sameCharacter(QByteArrayView a, QByteArrayView b)
+{
+    if (a.size() != b.size())
+        return false;
+    if (a.size() == 1)
+        return asciiLower(a[0]) == asciiLower(b[0]);
+    return a == b;
+}
+
+// * stands for any run of characters, ? for one character; the rest must match, ASCII letters
+// without regard to case.
+bool matchesMask(QByteArrayView name, QByteArrayView mask, bool utf8)
+{
+    qsizetype n = 0;
+    qsizetype m = 0;
+    qsizetype starMask = -1;
+    qsizetype starName = 0;
+    while (n < name.size()) {
+        if (m < mask.size() && mask[m] == '*') {
+            starMask = ++m;
+            starName = n;
+            continue;
+        }
+        if (m < mask.size()) {
+            const qsizetype nameLength = characterLength(name, n, utf8);
+            if (mask[m] == '?') {
+                n += nameLength;
+                ++m;
+                continue;
+            }
+            const qsizetype maskLength = characterLength(mask, m, utf8);
+            if (sameCharacter(name.sliced(n, nameLength), mask.sliced(m, maskLength))) {
+                n += nameLength;
+                m += maskLength;
+                continue;
+            }
+        }
+        if (starMask < 0)
+            return false;
+        starName += characterLength(name, starName, utf8);
+        n = starName;
+        m = starMask;
+    }
+    while (m < mask.size() && mask[m] == '*')
+        ++m;
+    return m == mask.size();
+}
+
+// The deletions of one command in the folder tree it names.
+class Deletion : public FolderWalk
+{
+public:
+    explicit Deletion(const DeleteCommand &command)
+        : m_maskUtf8(command.mask.toUtf8()), m_maskCodePage(encodeCodePage936(command.mask)),
+          m_subfolders(command.subfolders)
+    {
+    }
+
+protected:
+    bool visitFile(int folderFd, const char *name) override
+    {
+        const QByteArrayView bytes(name);
+        const bool utf8 = bytes.isValidUtf8();
+        if (!matchesMask(bytes, utf8 ? m_maskUtf8 : m_maskCodePage, utf8))
+            return true;
+        // A link to a folder is no file to delete, as with the interpreter's del.
+        struct stat target;
+        if (fstatat(folderFd, name, &target, 0) == 0 && S_ISDIR(target.st_mode))
+            return true;
+        return unlinkat(folderFd, name, 0) == 0;
+    }
+    bool enterFolder(int, const char *, const struct stat &) override { return m_subfolders; }
+    bool leaveFolder(int, const char *) override { return true; }
+
+private:
+    QByteArray m_maskUtf8;
+    QByteArray m_maskCodePage;
+    bool m_subfolders;
+};
+
+} // namespace
 
 QList<DeleteCommand> parseCleanupScript(QStringView script)
 {
@@ -27,32 +160,42 @@ QList<DeleteCommand> parseCleanupScript(QStringView script)
             }
             pattern = word.toString();
         }
-        if (pattern.isEmpty())
-            continue;
         pattern.replace(u'\\', u'/');
         const qsizetype slash = pattern.lastIndexOf(u'/');
-        command.folder = slash < 0 ? QString() : pattern.left(slash);
         command.mask = pattern.mid(slash + 1);
-        if (!command.mask.isEmpty())
-            commands.append(command);
+        if (command.mask.isEmpty() || command.mask == u"." || command.mask == u"..")
+            continue;
+        const std::optional<QString> folder =
+            folderInside(QStringView(pattern).left(std::max<qsizetype>(slash, 0)));
+        if (!folder || pattern.startsWith(u'/'))
+            continue;
+        command.folder = *folder;
+        commands.append(command);
     }
     return commands;
 }
 
+QList<DeleteCommand> readCleanupScript(QByteArrayView scriptBytes)
+{
+    QString script = decodeCodePage936(scriptBytes);
+    script.remove(u'\r');
+    return parseCleanupScript(script);
+}
+
 void runCleanupScript(const QList<DeleteCommand> &commands, const QString &workingFolder)
 {
-    const QDir base(workingFolder);
+    const QByteArray base = QFile::encodeName(workingFolder);
     for (const DeleteCommand &command : commands) {
-        const QRegularExpression mask = QRegularExpression::fromWildcard(command.mask, Qt::CaseInsensitive);
-        const QString folder = command.folder.isEmpty() ? base.path() : base.filePath(command.folder);
-        // Links to folders are not followed: the deletion stays inside the tree it names.
-        QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System,
-                        command.subfolders ? QDirIterator::Subdirectories : QDirIterator::NoIteratorFlags);
-        while (it.hasNext()) {
-            it.next();
-            if (mask.match(it.fileName()).hasMatch())
-                QFile::remove(it.filePath());
-        }
+        const QByteArray utf8 = command.folder.toUtf8();
+        Result<int> opened = openPath(utf8.isEmpty() ? base : base + '/' + utf8, O_RDONLY | O_DIRECTORY);
+        // The script names its folders in its own code page; ours are usually named in UTF-8.
+        if (const QByteArray codePage = encodeCodePage936(command.folder); !opened && codePage != utf8)
+            opened = openPath(base + '/' + codePage, O_RDONLY | O_DIRECTORY);
+        if (!opened)
+            continue;
+        const FileDescriptor folder(opened.value());
+        Deletion deletion(command);
+        (void)deletion.walk(folder.get());
     }
 }
 
@@ -61,9 +204,7 @@ void runCleanupScriptFile(const QString &scriptPath, const QString &workingFolde
     QFile file(scriptPath);
     if (!file.open(QIODevice::ReadOnly))
         return;
-    QString script = decodeCodePage936(file.readAll());
-    script.remove(u'\r');
-    runCleanupScript(parseCleanupScript(script), workingFolder);
+    runCleanupScript(readCleanupScript(file.read(MaxScriptBytes)), workingFolder);
 }
 
 } // namespace Zovt::Platform

@@ -14,7 +14,16 @@ QString decodeCodePage936(QByteArrayView bytes)
     QStringDecoder decoder(CodePageName);
     if (!decoder.isValid())
         return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
+    // One call of the decoder handles less than 512 MiB; a piece's cut through a double-byte
+    // character is carried over by the decoder's state.
+    constexpr qsizetype Piece = 64 * 1024 * 1024;
+    if (bytes.size() <= Piece)
+        return decoder.decode(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); at += Piece)
+        text += decoder.decode(bytes.sliced(at, std::min(Piece, bytes.size() - at)));
+    return text;
 }
 
 QByteArray encodeCodePage936(const QString &text)
@@ -23,6 +32,25 @@ QByteArray encodeCodePage936(const QString &text)
     if (!encoder.isValid())
         return text.toLatin1();
     return encoder.encode(text);
+}
+
+QString decodeFileName(QByteArrayView bytes)
+{
+    if (bytes.isValidUtf8())
+        return QString::fromUtf8(bytes);
+    // No byte of a double-byte character is a slash, so the components can be taken apart first.
+    QString text;
+    for (qsizetype from = 0; from <= bytes.size();) {
+        qsizetype slash = bytes.indexOf('/', from);
+        if (slash < 0)
+            slash = bytes.size();
+        const QByteArrayView component = bytes.sliced(from, slash - from);
+        text += component.isValidUtf8() ? QString::fromUtf8(component) : decodeCodePage936(component);
+        if (slash < bytes.size())
+            text += u'/';
+        from = slash + 1;
+    }
+    return text;
 }
 
 } // namespace Zovt::Platform

@@ -10,4 +10,9 @@ namespace Zovt::Platform {
 QString decodeCodePage936(QByteArrayView bytes);
 QByteArray encodeCodePage936(const QString &text);
 
+// A file name or path as the user reads it. Names copied from old Windows disks carry code page
+// 936 bytes: each component is read as UTF-8 where it is valid UTF-8, as code page 936 otherwise.
+// For display only; the bytes stay the file's name.
+QString decodeFileName(QByteArrayView bytes);
+
 } // namespace Zovt::Platform

@@ -50,10 +50,9 @@ Result<void> renameEntry(const QString &from, const QString &to)
 
 Result<void> removeEntry(const QString &path)
 {
-    errno = 0;
-    if (exists(path) && !removeTree(path))
-        return systemError(QStringLiteral("Cannot remove"), path, errno ? errno : EACCES);
-    return {};
+    if (!exists(path))
+        return {};
+    return removeTree(QFile::encodeName(path));
 }
 
 Result<void> makeFolder(const QString &path)

@@ -1,56 +1,88 @@
 #include "TreeRemoval.h"
 
-#include <QFile>
+#include "FileDescriptor.h"
+#include "FolderWalk.h"
+#include "OpenPath.h"
 
-#include <dirent.h>
+#include <cerrno>
+
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zovt::Platform {
 
 namespace {
 
-// Works relative to an open folder so that a path swapped for a link mid-walk cannot lead out.
-bool removeEntryAt(int parentFd, const char *name)
+// A folder without write or search permission would keep its entries.
+void makeWritable(int parentFd, const char *name, const struct stat &info)
 {
-    struct stat info;
-    if (fstatat(parentFd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-        return false;
-    if (!S_ISDIR(info.st_mode))
-        return unlinkat(parentFd, name, 0) == 0;
-
-    // A folder without write or search permission would keep its entries.
-    if ((info.st_mode & S_IRWXU) != S_IRWXU)
-        fchmodat(parentFd, name, info.st_mode | S_IRWXU, 0);
-
-    const int fd = openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    DIR *dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return false;
-    }
-    bool ok = true;
-    while (const dirent *entry = readdir(dir)) {
-        const char *child = entry->d_name;
-        if ((child[0] == '.' && child[1] == '\0') || (child[0] == '.' && child[1] == '.' && child[2] == '\0'))
-            continue;
-        ok = removeEntryAt(fd, child) && ok;
-    }
-    closedir(dir);
-    return unlinkat(parentFd, name, AT_REMOVEDIR) == 0 && ok;
+    if ((info.st_mode & S_IRWXU) == S_IRWXU)
+        return;
+    const mode_t mode = (info.st_mode & 07777) | S_IRWXU;
+    if (fchmodat(parentFd, name, mode, AT_SYMLINK_NOFOLLOW) == 0)
+        return;
+    // Without /proc the C library cannot change a mode without following links; the entry was a
+    // folder a moment ago.
+    if (errno == EOPNOTSUPP || errno == ENOTSUP)
+        fchmodat(parentFd, name, mode, 0);
 }
+
+class Removal : public FolderWalk
+{
+protected:
+    bool visitFile(int folderFd, const char *name) override { return unlinkat(folderFd, name, 0) == 0; }
+    bool enterFolder(int folderFd, const char *name, const struct stat &info) override
+    {
+        makeWritable(folderFd, name, info);
+        return true;
+    }
+    bool leaveFolder(int folderFd, const char *name) override
+    {
+        return unlinkat(folderFd, name, AT_REMOVEDIR) == 0;
+    }
+};
 
 } // namespace
 
-bool removeTree(const QString &path)
+Result<void> removeTree(const QByteArray &path)
 {
-    if (path.isEmpty())
-        return false;
-    const QByteArray encoded = QFile::encodeName(path);
-    return removeEntryAt(AT_FDCWD, encoded.constData());
+    QByteArray target = path;
+    while (target.size() > 1 && target.endsWith('/'))
+        target.chop(1);
+    const qsizetype slash = target.lastIndexOf('/');
+    const QByteArray name = target.mid(slash + 1);
+    if (name.isEmpty() || name == "." || name == "..")
+        return systemError(target.isEmpty() ? ENOENT : EINVAL);
+    const QByteArray parentPath = slash < 0    ? QByteArray(".")
+                                  : slash == 0 ? QByteArray("/")
+                                               : target.left(slash);
+
+    const Result<int> opened = openPath(parentPath, O_RDONLY | O_DIRECTORY);
+    if (!opened)
+        return opened.error();
+    const FileDescriptor parent(opened.value());
+
+    struct stat info;
+    if (fstatat(parent.get(), name.constData(), &info, AT_SYMLINK_NOFOLLOW) != 0)
+        return systemError(errno);
+    if (!S_ISDIR(info.st_mode)) {
+        if (unlinkat(parent.get(), name.constData(), 0) != 0)
+            return systemError(errno);
+        return {};
+    }
+
+    makeWritable(parent.get(), name.constData(), info);
+    const FileDescriptor folder(
+        openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!folder.isOpen())
+        return systemError(errno);
+    Removal removal;
+    const Result<bool> walked = removal.walk(folder.get());
+    if (!walked)
+        return walked.error();
+    if (unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) != 0)
+        return systemError(errno);
+    return {};
 }
 
 } // namespace Zovt::Platform

@@ -75,7 +75,7 @@ protected:
         m_old = treeOf(m_folder);
     }
     // QTemporaryDir cannot remove names that are not UTF-8.
-    void TearDown() override { Zovt::Platform::removeTree(m_dir.path()); }
+    void TearDown() override { (void)Zovt::Platform::removeTree(QFile::encodeName(m_dir.path())); }
 
     QTemporaryDir m_dir;
     QString m_folder = m_dir.filePath(u"zovt"_s);
@@ -163,13 +163,13 @@ TEST_F(StagedFolderTest, TheNextStartFindsTheOldSetAfterAKillAtAnyPoint)
             EXPECT_EQ(treeOf(m_folder), (Tree{{"/new.txt", "new"}}));
         EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                   QStringList{u"zovt"_s});
-        Zovt::Platform::removeTree(m_folder);
+        (void)Zovt::Platform::removeTree(QFile::encodeName(m_folder));
     }
 }
 
 TEST_F(StagedFolderTest, AFirstUpdateWithoutSchedulesRollsBackToAnEmptyFolder)
 {
-    Zovt::Platform::removeTree(m_folder);
+    (void)Zovt::Platform::removeTree(QFile::encodeName(m_folder));
     StagedFolder staged(m_folder);
     ASSERT_TRUE(staged.keepAside().ok());
     put(m_folder, "partial.txt", "par");

@@ -273,9 +273,18 @@ TEST_F(UpdateRoadTest, AnArchiveThatDoesNotUnpackWholeKeepsTheOldSchedules)
     EXPECT_EQ(channelNames().size(), 3);
 }
 
-// The program ended while an update was open: the next start lists the old set again.
-TEST_F(UpdateRoadTest, AStartAfterAnUnfinishedUpdateBringsTheOldSchedulesBack)
+// An update the program did not finish brings the old set back: when the window closes first,
+// or at the next start when the program was killed.
+TEST_F(UpdateRoadTest, AnUnfinishedUpdateBringsTheOldSchedulesBack)
 {
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+    pressUpdate();
+    ASSERT_FALSE(oldSchedulesKept());
+    m_form.reset();
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_FALSE(QFileInfo::exists(folder() + u"/.zovt.previous"_s));
+
     QDir(folder()).rename(u"zovt"_s, u".zovt.previous"_s);
     writeFile(u"zovt/partial.txt"_s, "par");
 

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "Result.h"
+
+#include <sys/stat.h>
+
+namespace Zovt::Platform {
+
+// Walks a folder tree depth first, relative to open folders, for trees of any depth: at most
+// OpenFolderLimit folders stay open, and a folder closed on the way down is found again on the
+// way up through "..", checked to be the same folder. Links are never followed.
+class FolderWalk
+{
+public:
+    static constexpr int OpenFolderLimit = 32;
+
+    virtual ~FolderWalk() = default;
+
+    // Walks the folder open as folderFd (which stays the caller's). True when no hook reported a
+    // failure; an error when the tree changed under the walk so that it could not go on.
+    Result<bool> walk(int folderFd);
+
+protected:
+    // An entry that is not a folder: a file, a link of any kind, a device, a pipe.
+    virtual bool visitFile(int folderFd, const char *name) = 0;
+    // Whether to go into a subfolder; may prepare it first.
+    virtual bool enterFolder(int folderFd, const char *name, const struct stat &info) = 0;
+    // After a subfolder's walk.
+    virtual bool leaveFolder(int folderFd, const char *name) = 0;
+};
+
+} // namespace Zovt::Platform
