@@ -22,6 +22,7 @@
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
@@ -194,8 +195,17 @@ void TForm1::chushihuaClick()
     QStringList names;
     // Entries found before an error stay listed. A path is shown decoded and opened by its bytes.
     const auto fillLists = qScopeGuard([&] {
+        QStringList shownPaths;
+        shownPaths.reserve(paths.size());
         for (const QByteArray &path : paths)
-            (new QListWidgetItem(decodeFileName(path), ui->TVFilepathList))->setData(Qt::UserRole, path);
+            shownPaths.append(decodeFileName(path));
+        // One insertion for the whole list; the bytes behind each path are nothing the view shows.
+        ui->TVFilepathList->addItems(shownPaths);
+        {
+            const QSignalBlocker quiet(ui->TVFilepathList->model());
+            for (int row = 0; row < paths.size(); ++row)
+                ui->TVFilepathList->item(row)->setData(Qt::UserRole, paths[row]);
+        }
         ui->TVList->addItems(names);
     });
     try {
