@@ -18,8 +18,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
+#include <QImageReader>
+#include <QPixmap>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QSignalBlocker>
 #include <QStyle>
 #include <QTextDocument>
 #include <QTimer>
@@ -86,6 +89,14 @@ QByteArray pathBytesOf(const QListWidgetItem *item)
     return bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
 }
 
+// Read by Qt's own PNG reader: a reader left to detect the format loads every image plugin first.
+QPixmap readPng(const QString &path)
+{
+    QImageReader reader(path, "png");
+    reader.setAutoDetectImageFormat(false);
+    return QPixmap::fromImage(reader.read());
+}
+
 int progressCount(qint64 count)
 {
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
@@ -98,14 +109,16 @@ TForm1::TForm1(Environment environment, QWidget *parent)
       Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment)), m_guard(m_environment.errorBox)
 {
     Q_INIT_RESOURCE(resources);
-    ui->setupUi(this);
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128})
-        icon.addFile(QStringLiteral(":/images/window-icon-%1.png").arg(size), QSize(size, size));
-    setWindowIcon(icon);
+    // Where SimSun is missing its stand-in serves every control from the start, not only once polished.
+    QFont::insertSubstitution(QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
+    ui->setupUi(this);
+    QIcon icon;
+    for (int size : {16, 32, 48, 64, 128})
+        icon.addPixmap(readPng(QStringLiteral(":/images/window-icon-%1.png").arg(size)));
+    setWindowIcon(icon);
     setFixedSize(size());
     // A splitter takes its children's sizes from code, not from the design's geometry.
     ui->Splitter1->setSizes({ui->TVList->baseSize().width(), width() - ui->TVList->baseSize().width()});
@@ -114,6 +127,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
     Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
     Timerjieyasuo->setInterval(0);
+    Timerjieyasuo->setTimerType(Qt::PreciseTimer);
 
     connect(ui->ButtonDowndate, &QPushButton::clicked, this, m_guard(this, &TForm1::ButtonDowndateClick));
     connect(ui->Button3, &QPushButton::clicked, this, m_guard(this, &TForm1::Button3Click));
@@ -133,8 +147,12 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     connect(IdHTTP1, &HttpClient::work, this, m_guard(this, &TForm1::IdHTTP1Work));
     connect(IdHTTP1, &HttpClient::workEnd, this, m_guard(this, &TForm1::IdHTTP1WorkEnd));
 
-    m_welcomeLine = ui->SB->property("welcomeLine").toString();
-    setStatusLine(m_welcomeLine);
+    ui->SB->addWidget(ui->SBPanel, 1);
+    // The status bar keeps the system's font, not the window's.
+    QFont statusFont = QApplication::font(ui->SB);
+    statusFont.setResolveMask(QFont::AllPropertiesResolved);
+    ui->SB->setFont(statusFont);
+    m_welcomeLine = ui->SBPanel->text();
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
     // An update the program did not live to finish leaves the old schedules aside: they come back.
@@ -161,9 +179,9 @@ QString TForm1::scheduleFolder() const
 
 void TForm1::setStatusLine(const QString &text)
 {
-    ui->SB->showMessage(text);
+    ui->SBPanel->setText(text);
     // The fetch blocks the event loop; the user still sees where the road is.
-    ui->SB->repaint();
+    ui->SBPanel->repaint();
 }
 
 // The rescan command.
@@ -177,8 +195,17 @@ void TForm1::chushihuaClick()
     QStringList names;
     // Entries found before an error stay listed. A path is shown decoded and opened by its bytes.
     const auto fillLists = qScopeGuard([&] {
+        QStringList shownPaths;
+        shownPaths.reserve(paths.size());
         for (const QByteArray &path : paths)
-            (new QListWidgetItem(decodeFileName(path), ui->TVFilepathList))->setData(Qt::UserRole, path);
+            shownPaths.append(decodeFileName(path));
+        // One insertion for the whole list; the bytes behind each path are nothing the view shows.
+        ui->TVFilepathList->addItems(shownPaths);
+        {
+            const QSignalBlocker quiet(ui->TVFilepathList->model());
+            for (int row = 0; row < paths.size(); ++row)
+                ui->TVFilepathList->item(row)->setData(Qt::UserRole, paths[row]);
+        }
         ui->TVList->addItems(names);
     });
     try {
@@ -281,18 +308,17 @@ void TForm1::IdHTTP1Status(HttpStatus, const QString &)
 
 void TForm1::IdHTTP1WorkBegin(WorkMode, qint64 expected)
 {
-    ui->ProgressBar1->setMaximum(progressCount(expected));
-    ui->ProgressBar1->repaint();
+    ui->ProgressBar1->setMaximumKeepingPosition(progressCount(expected));
 }
 
 void TForm1::IdHTTP1Work(WorkMode, qint64 count)
 {
-    ui->ProgressBar1->setValue(std::min(progressCount(count), ui->ProgressBar1->maximum()));
-    ui->ProgressBar1->repaint();
+    ui->ProgressBar1->setPosition(progressCount(count));
 }
 
 void TForm1::IdHTTP1WorkEnd(WorkMode)
 {
+    ui->ProgressBar1->repaintNow();
     setStatusLine(QStringLiteral("下载完毕,程序正在更新本地数据请稍后..."));
     // Arming an armed timer again must not restart its five seconds.
     if (!Timerjieyasuo->isActive()) {

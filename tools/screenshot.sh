@@ -23,6 +23,6 @@ click $((172 + 51)) $((472 + 12))   # 更新电视节目列表
 for _ in $(seq 300); do [ -e winrar.exe ] && break; sleep 0.1; done
 for _ in $(seq 300); do [ -e winrar.exe ] || break; sleep 0.1; done
 sleep 1
-click 40 100                        # the first channel
+click 40 110                        # the first channel
 sleep 1
 import -window root "$shot"

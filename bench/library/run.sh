@@ -39,12 +39,18 @@ make_schedules "$work/scan100k" 1000
 scan_row "scan 100,000 files" "$work/scan100k"
 rm -rf "$work/scan10k" "$work/scan100k"
 
-# 1,000 channels beside the program.
-command -v hyperfine >/dev/null || { echo "needs hyperfine (apt-get install hyperfine)" >&2; exit 1; }
-mkdir -p "$work/program/zovt"
-for file in $(seq 1 1000); do : > "$work/program/zovt/ZOVT-$file.txt"; done
-export QT_QPA_PLATFORM=offscreen
-hyperfine -N -w 3 -r 20 --export-markdown "$work/startup.md" \
-    "$build/bench/library/zovt_startup_bench form $work/program" \
-    "$build/bench/library/zovt_startup_bench empty" >&2
-cat "$work/startup.md" >&2
+# Start-up to the first paint with 0, 1,000 and 10,000 channels beside the program, against an empty
+# Qt window, on a virtual X display (xvfb-run) unless one is at hand.
+display=()
+if [ -z "${DISPLAY:-}" ]; then
+    command -v xvfb-run >/dev/null || { echo "needs xvfb-run (apt-get install xvfb xauth)" >&2; exit 1; }
+    display=(xvfb-run -a -s "-screen 0 1024x768x24")
+fi
+startup=$build/bench/library/zovt_startup_bench
+for count in 0 1000 10000; do
+    mkdir -p "$work/program$count/zovt"
+    for file in $(seq 1 "$count"); do : > "$work/program$count/zovt/ZOVT-$file.txt"; done
+    printf 'row\t%s\t%s\t%s\t%s\t%s\tempty Qt window\n' "start-up, $count channels" \
+        $("${display[@]}" "$build/bench/library/zovt_alternate" "$rounds" -- "$startup" form "$work/program$count" \
+                                                                     -- "$startup" empty)
+done

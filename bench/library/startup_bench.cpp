@@ -1,12 +1,32 @@
-// Starts a window, lets it show once and ends: "form <program folder>" is the program's main window
-// with the schedule folder below that folder, "empty" a bare Qt window for comparison.
+// Starts a window and ends right after its first paint: "form <program folder>" is the program's main
+// window with the schedule folder below that folder, "empty" a bare Qt window for comparison.
 #include "Unit1.h"
 #include "platform/MessageErrorBox.h"
 
 #include <QApplication>
+#include <QEvent>
 #include <QTimer>
 
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+
+namespace {
+
+// Ends the process once the window's first paint is flushed; tearing the window down is not start-up.
+class FirstPaint : public QObject
+{
+public:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            QTimer::singleShot(0, [] { std::_Exit(0); });
+        return false;
+    }
+};
+
+} // namespace
 
 int main(int argc, char *argv[])
 {
@@ -22,7 +42,8 @@ int main(int argc, char *argv[])
         window = std::make_unique<TForm1>(TForm1::Environment{QString::fromLocal8Bit(argv[2]), {}, errorBox});
     else
         window = std::make_unique<QWidget>();
+    FirstPaint firstPaint;
+    window->installEventFilter(&firstPaint);
     window->show();
-    QTimer::singleShot(0, &app, &QApplication::quit);
     return QApplication::exec();
 }

@@ -1,8 +1,13 @@
 #include "WindowFixture.h"
 
+#include "TListBox.h"
 #include "function_module.h"
 
 #include <QSet>
+#include <QSignalSpy>
+#include <QSplitter>
+
+#include <memory>
 
 #include <unistd.h>
 
@@ -63,4 +68,113 @@ TEST_F(ChannelListTest, RescanListsExactlyTheFilesNowPresent)
     EXPECT_EQ(channelPaths(), (QStringList{schedules() + u"/02.txt"_s, schedules() + u"/more/jilin.txt"_s}));
     EXPECT_EQ(channelNames(), (QStringList{u"ZOVT-2台"_s, QString()}));
     EXPECT_EQ(statusLine(), u"共2个频道 "_s + welcomeLine());
+}
+
+class ChannelPickTest : public WindowFixture
+{
+protected:
+    // Five channels whose schedules say their own row.
+    void SetUp() override
+    {
+        WindowFixture::SetUp();
+        for (const char *name :
+             {"zovt/a/01.txt", "zovt/b/02.txt", "zovt/c/03.txt", "zovt/d/04.txt", "zovt/e/05.txt"})
+            writeFile(QString::fromLatin1(name), QByteArray(name).mid(7, 2));
+        start();
+        m_list = widget<TListBox>("TVList");
+        m_picks = std::make_unique<QSignalSpy>(m_list, &TListBox::picked);
+    }
+
+    QPoint entry(int row) const { return m_list->visualItemRect(m_list->item(row)).center(); }
+    QPoint belowTheEntries() const { return {10, m_list->viewport()->height() - 2}; }
+    QString scheduleOf(int row) const { return QFileInfo(channelPaths()[row]).baseName(); }
+
+    void drag(QPoint from, QPoint to)
+    {
+        QWidget *viewport = m_list->viewport();
+        QTest::mousePress(viewport, Qt::LeftButton, {}, from);
+        QTest::mouseMove(viewport, (from + to) / 2);
+        QTest::mouseMove(viewport, to);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, to);
+    }
+
+    TListBox *m_list = nullptr;
+    std::unique_ptr<QSignalSpy> m_picks;
+};
+
+TEST_F(ChannelPickTest, ADragPicksTheEntryItEndsOnOnce)
+{
+    drag(entry(0), entry(2));
+    EXPECT_EQ(m_list->currentRow(), 2);
+    EXPECT_EQ(pane(), scheduleOf(2));
+    EXPECT_EQ(m_picks->count(), 1);
+}
+
+TEST_F(ChannelPickTest, EveryClickPicksOnceAlsoOnTheSelectedEntryButNotBesideTheEntries)
+{
+    clickChannel(1);
+    EXPECT_EQ(m_picks->count(), 1);
+    QTest::keyClicks(widget<QPlainTextEdit>("tvinfo"), u"typed"_s);
+    clickChannel(1);
+    EXPECT_EQ(m_picks->count(), 2);
+    EXPECT_EQ(pane(), scheduleOf(1)) << "a click on the selected entry reloads it";
+
+    QTest::mouseClick(m_list->viewport(), Qt::LeftButton, {}, belowTheEntries());
+    EXPECT_EQ(m_picks->count(), 2);
+    EXPECT_EQ(m_list->currentRow(), 1);
+}
+
+TEST_F(ChannelPickTest, EveryKeyThatMovesTheSelectionPicks)
+{
+    struct Case
+    {
+        Qt::Key key;
+        int row; // where the selection is afterwards
+    };
+    clickChannel(1);
+    for (const Case &step : {Case{Qt::Key_Down, 2}, Case{Qt::Key_Up, 1}, Case{Qt::Key_End, 4},
+                             Case{Qt::Key_Home, 0}, Case{Qt::Key_PageDown, 4}, Case{Qt::Key_PageUp, 0}}) {
+        const qsizetype before = m_picks->count();
+        QTest::keyClick(m_list, step.key);
+        EXPECT_EQ(m_list->currentRow(), step.row) << step.key;
+        EXPECT_EQ(pane(), scheduleOf(step.row)) << step.key;
+        EXPECT_EQ(m_picks->count(), before + 1) << step.key;
+    }
+    QTest::keyClick(m_list, Qt::Key_Up);
+    EXPECT_EQ(m_picks->count(), 7) << "a key that moves nothing picks nothing";
+}
+
+TEST_F(ChannelPickTest, TypingAFirstLetterPicksTheNextEntryWithIt)
+{
+    clickChannel(0);
+    QTest::keyClicks(m_list, u"z"_s);
+    EXPECT_EQ(m_list->currentRow(), 1);
+    EXPECT_EQ(pane(), scheduleOf(1));
+    EXPECT_EQ(m_picks->count(), 2);
+}
+
+TEST_F(ChannelPickTest, TheSplitterSnapsTheListShutBelowThirtyPixelsAndOpensItAgain)
+{
+    auto *splitter = widget<QSplitter>("Splitter1");
+    QSplitterHandle *handle = splitter->handle(1);
+    const int middle = handle->height() / 2;
+    // Drags the handle so that the list would be the given width.
+    const auto dragTo = [&](int width) {
+        const QPoint grab(1, middle);
+        QTest::mousePress(handle, Qt::LeftButton, {}, grab);
+        const QPoint to = handle->mapFromGlobal(splitter->mapToGlobal(QPoint(width + 1, middle)));
+        QTest::mouseMove(handle, to);
+        QTest::mouseRelease(handle, Qt::LeftButton, {}, to);
+        const int shown = splitter->rect().intersected(m_list->geometry()).width();
+        EXPECT_EQ(shown, splitter->sizes().value(0));
+        return shown;
+    };
+    EXPECT_EQ(dragTo(60), 60);
+    EXPECT_EQ(dragTo(30), 30);
+    EXPECT_EQ(dragTo(29), 0);
+    EXPECT_EQ(dragTo(12), 0);
+    EXPECT_EQ(dragTo(20), 0) << "dragged out, but not past thirty pixels";
+    EXPECT_EQ(dragTo(100), 100);
+    EXPECT_EQ(splitter->sizes().value(0) + splitter->sizes().value(1) + splitter->handleWidth(),
+              splitter->width());
 }

@@ -7,6 +7,7 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSplitter>
+#include <QStatusBar>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTimer>
@@ -61,6 +62,10 @@ TEST_F(StartupTest, WindowHasTheDesignsComponentsTextsAndSettings)
               QStringLiteral("更新说明\n1.修复了残留历史文件的问题\n2.优化了排名规则\n3.优化了软件稳定性"));
 
     auto *pages = widget<QTabWidget>("PageControl1");
+    for (int page = 2; page >= 0; --page) {
+        pages->setCurrentIndex(page);
+        EXPECT_EQ(pages->widget(page)->size(), QSize(490, 345)) << page;
+    }
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_TRUE(pages->isEnabled());
     EXPECT_EQ(pages->tabText(0), QStringLiteral("ZOVT 电视节目列表"));
@@ -82,12 +87,29 @@ TEST_F(StartupTest, WindowHasTheDesignsComponentsTextsAndSettings)
     auto *timer = form.findChild<QTimer *>(QStringLiteral("Timerjieyasuo"));
     EXPECT_FALSE(timer->isActive());
     EXPECT_EQ(timer->interval(), 0);
+    EXPECT_EQ(timer->timerType(), Qt::PreciseTimer);
 
     EXPECT_EQ(widget<QWidget>("TVList")->width(), 129);
     EXPECT_EQ(widget<QWidget>("Label4")->cursor().shape(), Qt::WhatsThisCursor);
     EXPECT_EQ(widget<QWidget>("Image1")->cursor().shape(), Qt::ArrowCursor);
     for (const char *partner : {"Label8", "Label9", "Label10", "Label11", "Label12"})
         EXPECT_EQ(widget<QWidget>(partner)->cursor().shape(), Qt::PointingHandCursor) << partner;
+}
+
+TEST_F(StartupTest, StatusBarShowsOneLoweredPanelToItsRightEndInTheSystemFont)
+{
+    start();
+    auto *bar = widget<QStatusBar>("SB");
+    auto *panel = widget<QLabel>("SBPanel");
+    EXPECT_EQ(panel->parentWidget(), bar);
+    EXPECT_EQ(panel->frameShape(), QFrame::Panel);
+    EXPECT_EQ(panel->frameShadow(), QFrame::Sunken);
+    EXPECT_TRUE(panel->alignment() & Qt::AlignLeft);
+    EXPECT_LE(panel->geometry().left(), 3);
+    EXPECT_GE(panel->geometry().right(), bar->width() - 4);
+    EXPECT_EQ(panel->font().family(), QApplication::font(bar).family());
+    EXPECT_NE(panel->font().family(), m_form->font().family());
+    EXPECT_TRUE(panel->text().endsWith(welcomeLine()));
 }
 
 TEST_F(StartupTest, WithoutScheduleFolderTheListIsEmptyAndTheSummaryCountsNone)

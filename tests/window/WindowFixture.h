@@ -5,10 +5,10 @@
 
 #include <QDir>
 #include <QFile>
+#include <QLabel>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -66,7 +66,8 @@ protected:
         file.write(bytes);
     }
 
-    QString statusLine() const { return widget<QStatusBar>("SB")->currentMessage(); }
+    // The text of the status bar's one panel.
+    QString statusLine() const { return widget<QLabel>("SBPanel")->text(); }
     QStringList channelNames() const { return itemsOf("TVList"); }
     QStringList channelPaths() const { return itemsOf("TVFilepathList"); }
     QString pane() const { return widget<QPlainTextEdit>("tvinfo")->toPlainText(); }

@@ -1,0 +1,63 @@
+#include "TProgressBar.h"
+
+#include <QStyleOptionProgressBar>
+#include <QStylePainter>
+
+#include <algorithm>
+
+namespace {
+constexpr qint64 FrameNs = 1'000'000'000 / 60;
+}
+
+void TProgressBar::setMaximumKeepingPosition(int maximum)
+{
+    changeQuietly([&] {
+        if (value() > maximum)
+            setValue(maximum);
+        // Only a value outside the range resets the bar, and the value now lies inside it.
+        setRange(minimum(), maximum);
+    });
+    repaintAtFrameRate();
+}
+
+void TProgressBar::setPosition(int position)
+{
+    changeQuietly([&] { setValue(std::clamp(position, minimum(), maximum())); });
+    repaintAtFrameRate();
+}
+
+void TProgressBar::repaintNow()
+{
+    m_sinceRepaint.start();
+    repaint();
+}
+
+// QProgressBar repaints at once on every visible step; the caller decides when to paint instead.
+template <typename Change> void TProgressBar::changeQuietly(Change change)
+{
+    const bool enabled = updatesEnabled();
+    setUpdatesEnabled(false);
+    change();
+    setUpdatesEnabled(enabled);
+}
+
+void TProgressBar::repaintAtFrameRate()
+{
+    if (m_sinceRepaint.isValid() && m_sinceRepaint.nsecsElapsed() < FrameNs)
+        update();
+    else
+        repaintNow();
+}
+
+void TProgressBar::paintEvent(QPaintEvent *)
+{
+    QStylePainter painter(this);
+    QStyleOptionProgressBar option;
+    initStyleOption(&option);
+    // An empty range is drawn as an empty bar, not as a busy indicator.
+    if (option.minimum == option.maximum) {
+        option.maximum = option.minimum + 1;
+        option.progress = option.minimum;
+    }
+    painter.drawControl(QStyle::CE_ProgressBar, option);
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <QElapsedTimer>
+#include <QProgressBar>
+
+// A progress bar that follows a transfer the way the window's design expects: a new maximum keeps the
+// position, an unknown length (maximum 0) shows an empty bar, and while the event loop is blocked the
+// bar repaints no more often than a screen shows frames.
+class TProgressBar : public QProgressBar
+{
+    Q_OBJECT
+
+public:
+    using QProgressBar::QProgressBar;
+
+    // The position stays, lowered to the new maximum where it lies above it.
+    void setMaximumKeepingPosition(int maximum);
+    // Clamped to the range.
+    void setPosition(int position);
+    // Paints the current state now, however recent the last paint.
+    void repaintNow();
+
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
+private:
+    template <typename Change> void changeQuietly(Change change);
+    void repaintAtFrameRate();
+
+    QElapsedTimer m_sinceRepaint;
+};
