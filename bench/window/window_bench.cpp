@@ -7,6 +7,7 @@
 #include "Unit1.h"
 
 #include "platform/HttpClient.h"
+#include "platform/MessageErrorBox.h"
 
 #include <QApplication>
 #include <QDir>
@@ -46,7 +47,8 @@ namespace {
 
 std::unique_ptr<TForm1> startForm(const QString &folder)
 {
-    return std::make_unique<TForm1>(TForm1::Environment{folder, {}});
+    static Zovt::Platform::MessageErrorBox errorBox;
+    return std::make_unique<TForm1>(TForm1::Environment{folder, {}, errorBox});
 }
 
 // Ends the process once the window has painted for the first time.
