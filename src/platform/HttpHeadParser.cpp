@@ -1,4 +1,5 @@
 #include "HttpHeadParser.h"
+#include "HttpSyntax.h"
 
 #include <algorithm>
 #include <cstring>
@@ -7,24 +8,7 @@ namespace Zovt::Platform {
 
 namespace {
 
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-QByteArrayView trimmed(QByteArrayView v)
-{
-    while (!v.isEmpty() && isBlank(v.front()))
-        v = v.sliced(1);
-    while (!v.isEmpty() && isBlank(v.back()))
-        v.chop(1);
-    return v;
-}
+using namespace HttpSyntax;
 
 bool isTokenChar(char c)
 {

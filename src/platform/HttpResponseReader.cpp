@@ -1,6 +1,7 @@
 #include "HttpResponseReader.h"
 
 #include "HttpHeadParser.h"
+#include "HttpSyntax.h"
 
 #include <algorithm>
 #include <limits>
@@ -9,28 +10,11 @@ namespace Zovt::Platform {
 
 namespace {
 
+using namespace HttpSyntax;
+
 bool sameName(QByteArrayView a, QByteArrayView b)
 {
     return a.size() == b.size() && qstrnicmp(a.data(), a.size(), b.data(), b.size()) == 0;
-}
-
-bool isDigit(char c)
-{
-    return c >= '0' && c <= '9';
-}
-
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t';
-}
-
-QByteArrayView trimmed(QByteArrayView v)
-{
-    while (!v.isEmpty() && isBlank(v.front()))
-        v = v.sliced(1);
-    while (!v.isEmpty() && isBlank(v.back()))
-        v.chop(1);
-    return v;
 }
 
 // Splits a comma-separated header value into its trimmed, non-empty items.
