@@ -2,7 +2,12 @@
 
 #include "platform/HttpClient.h"
 
+#include "ScriptedServer.h"
+
+#include <QRandomGenerator>
 #include <QStringList>
+
+#include <initializer_list>
 
 // Records an HttpClient's signals as short words ("Connected", "begin 5", "work 5", "end"). A run of
 // work signals is kept as its last value; the rules for each step are checked as they come.
@@ -61,3 +66,30 @@ private:
     qint64 m_expected = 0;
     qint64 m_last = 0;
 };
+
+// Helpers both client test files use.
+inline Zovt::Test::ScriptedServer::Answer raw(QByteArray bytes, bool closeAfter = false)
+{
+    Zovt::Test::ScriptedServer::Answer answer;
+    answer.bytes = std::move(bytes);
+    answer.closeAfter = closeAfter;
+    return answer;
+}
+
+// The same bytes for the same size, so a failure repeats.
+inline QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator{quint32(size)};
+    for (char &c : bytes)
+        c = char(generator.generate());
+    return bytes;
+}
+
+inline QStringList events(std::initializer_list<const char *> names)
+{
+    QStringList list;
+    for (const char *name : names)
+        list.append(QString::fromLatin1(name));
+    return list;
+}

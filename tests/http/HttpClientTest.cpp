@@ -18,14 +18,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Answer raw(QByteArray bytes, bool closeAfter = false)
-{
-    Answer answer;
-    answer.bytes = std::move(bytes);
-    answer.closeAfter = closeAfter;
-    return answer;
-}
-
 Answer inPieces(Answer answer, qsizetype size)
 {
     answer.pieceSize = size;
@@ -36,23 +28,6 @@ Answer stallingAfter(Answer answer, qsizetype bytes)
 {
     answer.stallAfter = bytes;
     return answer;
-}
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(size);
-    for (char &c : bytes)
-        c = char(generator.generate());
-    return bytes;
-}
-
-QStringList events(std::initializer_list<const char *> names)
-{
-    QStringList list;
-    for (const char *name : names)
-        list.append(QString::fromLatin1(name));
-    return list;
 }
 
 // The events of a fresh connection to 127.0.0.1, then `after`.

@@ -24,31 +24,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-Answer raw(QByteArray bytes, bool closeAfter = false)
-{
-    Answer answer;
-    answer.bytes = std::move(bytes);
-    answer.closeAfter = closeAfter;
-    return answer;
-}
-
-QByteArray randomBytes(qsizetype size)
-{
-    QByteArray bytes(size, Qt::Uninitialized);
-    QRandomGenerator generator(size);
-    for (char &c : bytes)
-        c = char(generator.generate());
-    return bytes;
-}
-
-QStringList events(std::initializer_list<const char *> names)
-{
-    QStringList list;
-    for (const char *name : names)
-        list.append(QString::fromLatin1(name));
-    return list;
-}
-
 QByteArray contentOf(const QString &path)
 {
     QFile file(path);
