@@ -25,7 +25,7 @@ make_schedules() { # folder, number of subfolders
 
 scan_row() { # stage name, folder
     local ours anchor
-    ours=$("$build/bench/library/zovt_scan_bench" "$2")
+    ours=$("$build/bench/library/zovt_scan_bench" "$2" 2>/dev/null)
     anchor=$(find "$2" -name '*txt' | wc -l)
     [ "$ours" = "$anchor" ] || { echo "scan finds $ours channels, find $anchor" >&2; exit 1; }
     printf 'row\t%s\t%s\t%s\t%s\t%s\tfind\n' "$1" \
