@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build (and, with "run", the screenshot run) needs, if missing.
+# Installs the Debian packages the build needs, if missing; with "run" also those of the screenshot
+# run, with "fuzz" clang and its fuzzer and sanitizer runtimes, with "bench" the benchmarks' tools.
 set -euo pipefail
 
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
           libgtest-dev libgmock-dev fonts-arphic-uming)
 if [ "${1:-}" = run ]; then
     packages+=(python3 xvfb xauth xdotool imagemagick x11-utils)
+elif [ "${1:-}" = fuzz ]; then
+    packages+=(clang libclang-rt-14-dev)
+elif [ "${1:-}" = bench ]; then
+    packages+=(python3 xvfb xauth curl unzip libarchive-tools time hyperfine)
 fi
 
 missing=()

@@ -1,4 +1,4 @@
-// Fetches one address into memory with HttpClient, as the update button does, and reports its size.
+// Fetches one address into a file with HttpClient::download, as the update button does.
 #include "platform/HttpClient.h"
 
 #include <QCoreApplication>
@@ -9,16 +9,15 @@
 int main(int argc, char **argv)
 {
     QCoreApplication app(argc, argv);
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zovt-http-fetch <url>\n");
+    if (argc != 3) {
+        std::fprintf(stderr, "usage: zovt-http-fetch <url> <file>\n");
         return 2;
     }
     Zovt::Platform::HttpClient client;
-    const auto body = client.get(QString::fromLocal8Bit(argv[1]));
-    if (!body) {
-        std::fprintf(stderr, "%s\n", qPrintable(body.error().message));
+    const auto written = client.download(QString::fromLocal8Bit(argv[1]), QString::fromLocal8Bit(argv[2]));
+    if (!written) {
+        std::fprintf(stderr, "%s\n", qPrintable(written.error().message));
         return 1;
     }
-    std::printf("%lld bytes\n", static_cast<long long>(body.value().size()));
     return 0;
 }

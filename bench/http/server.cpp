@@ -1,11 +1,12 @@
-// A loopback HTTP server for the download benchmark: answers every GET with the same in-memory body
-// of the given size. "/chunked" sends it in 1 MiB chunks, "/close" without a length, until close;
-// any other path with Content-Length. Prints its port, then serves until killed.
+// A loopback HTTP server for the download benchmark. "GET /<framing>/<bytes>" answers with that
+// many bytes of a fixed pattern: framing "chunked" in 1 MiB chunks, "close" without a length until
+// close, anything else with Content-Length. Prints its port, then serves until killed.
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -15,6 +16,8 @@
 #include <vector>
 
 namespace {
+
+constexpr size_t Block = 1 << 20;
 
 bool sendAll(int fd, const char *data, size_t size)
 {
@@ -28,7 +31,23 @@ bool sendAll(int fd, const char *data, size_t size)
     return true;
 }
 
-void serve(int fd, const std::vector<char> &body)
+bool sendBody(int fd, const std::vector<char> &block, unsigned long long size, bool chunked)
+{
+    for (unsigned long long pos = 0; pos < size; pos += Block) {
+        const size_t n = size_t(std::min<unsigned long long>(Block, size - pos));
+        if (chunked) {
+            char line[32];
+            const int len = std::snprintf(line, sizeof line, "%zx\r\n", n);
+            if (!sendAll(fd, line, size_t(len)))
+                return false;
+        }
+        if (!sendAll(fd, block.data(), n) || (chunked && !sendAll(fd, "\r\n", 2)))
+            return false;
+    }
+    return !chunked || sendAll(fd, "0\r\n\r\n", 5);
+}
+
+void serve(int fd, const std::vector<char> &block)
 {
     std::string request;
     char buffer[8192];
@@ -43,8 +62,11 @@ void serve(int fd, const std::vector<char> &body)
             request.append(buffer, size_t(got));
         }
         const std::string_view line(request.data(), request.find("\r\n"));
-        const bool chunked = line.find(" /chunked") != std::string_view::npos;
-        const bool untilClose = line.find(" /close") != std::string_view::npos;
+        const bool chunked = line.find(" /chunked/") != std::string_view::npos;
+        const bool untilClose = line.find(" /close/") != std::string_view::npos;
+        const size_t slash = line.find('/', line.find(" /") + 2);
+        const unsigned long long size =
+            slash == std::string_view::npos ? 0 : std::strtoull(line.data() + slash + 1, nullptr, 10);
         request.erase(0, end + 4);
 
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
@@ -53,21 +75,8 @@ void serve(int fd, const std::vector<char> &body)
         else if (untilClose)
             head += "Connection: close\r\n\r\n";
         else
-            head += "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
-        bool ok = sendAll(fd, head.data(), head.size());
-        if (chunked) {
-            const size_t step = 1 << 20;
-            for (size_t pos = 0; ok && pos < body.size(); pos += step) {
-                const size_t n = std::min(step, body.size() - pos);
-                char size[32];
-                const int len = std::snprintf(size, sizeof size, "%zx\r\n", n);
-                ok = sendAll(fd, size, size_t(len)) && sendAll(fd, body.data() + pos, n) &&
-                     sendAll(fd, "\r\n", 2);
-            }
-            ok = ok && sendAll(fd, "0\r\n\r\n", 5);
-        } else {
-            ok = ok && sendAll(fd, body.data(), body.size());
-        }
+            head += "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+        const bool ok = sendAll(fd, head.data(), head.size()) && sendBody(fd, block, size, chunked);
         if (!ok || untilClose) {
             ::close(fd);
             return;
@@ -77,15 +86,11 @@ void serve(int fd, const std::vector<char> &body)
 
 } // namespace
 
-int main(int argc, char **argv)
+int main()
 {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: zovt-http-bench-server <body-bytes>\n");
-        return 2;
-    }
-    std::vector<char> body(std::strtoull(argv[1], nullptr, 10));
-    for (size_t i = 0; i < body.size(); ++i)
-        body[i] = char((i * 2654435761u) >> 13);
+    std::vector<char> block(Block);
+    for (size_t i = 0; i < block.size(); ++i)
+        block[i] = char((i * 2654435761u) >> 13);
 
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
@@ -103,6 +108,6 @@ int main(int argc, char **argv)
     while (true) {
         const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd >= 0)
-            std::thread(serve, fd, std::cref(body)).detach();
+            std::thread(serve, fd, std::cref(block)).detach();
     }
 }

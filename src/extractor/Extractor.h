@@ -2,21 +2,81 @@
 
 #include "platform/Result.h"
 
+#include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace Zovt::Extractor {
 
-// The file name a member is written under once its folders are dropped; both '/' and '\' separate
-// folders. Empty when the member has no name left to write ("", ".", "..", or a folder).
-std::string flatName(std::string_view memberName);
+// The command line is "zovt-extract e <archive> <folder>". Exit codes:
+//   0  every file member was extracted; nothing on stderr
+//   1  some members could not be extracted; the others were. stderr: a summary line, then one line
+//      per failed member ("<name>: <reason>"), at most MaxReportedFailures, then "... and N more"
+//   2  wrong usage; stderr: a usage line
+//   3  the archive was refused as a whole and nothing was written; stderr: one line with the reason
+//   A signal (SIGTERM, SIGINT, SIGHUP) ends it by that signal, after removing the file it was writing.
+enum ExitCode : int
+{
+    ExitAllExtracted = 0,
+    ExitSomeFailed = 1,
+    ExitUsage = 2,
+    ExitRefused = 3,
+};
+
+// Every temporary file is made in the destination folder under a name starting with this prefix, and
+// nothing else is. A member whose name starts with it is not extracted.
+inline constexpr std::string_view TempFilePrefix = ".zovt-extract-";
+
+inline constexpr std::size_t MaxReportedFailures = 100;
+
+// Room kept free on the destination's file system beyond what the members declare.
+inline constexpr std::uint64_t FreeSpaceMargin = 8ull << 20;
+
+struct MemberFailure
+{
+    std::string name; // as stored in the archive, decoded when it decodes
+    std::string reason;
+};
+
+struct Outcome
+{
+    std::size_t extracted = 0;
+    std::size_t failed = 0;
+    std::vector<MemberFailure> failures; // the first MaxReportedFailures of them
+};
+
+struct FreeSpace
+{
+    std::uint64_t bytes = 0;
+    std::uint64_t blockSize = 1;
+    std::uint64_t files = UINT64_MAX; // inodes; UINT64_MAX when the file system has no such limit
+};
+
+// What the destination's file system has free, for an unprivileged writer.
+Platform::Result<FreeSpace> freeSpaceOf(int folderFd);
+
+struct Options
+{
+    std::function<Platform::Result<FreeSpace>(int folderFd)> freeSpace = freeSpaceOf;
+};
 
 // Writes every regular file member of the ZIP at archivePath straight into folder (created when
-// missing), named by flatName() in UTF-8: names flagged as UTF-8 are kept, all others are read as
-// code page 936. Each member goes through a temporary file that replaces its target only once the
-// member was read in full and its CRC matched, so a damaged archive leaves no partial file.
-Platform::Result<void> extractFlat(const std::filesystem::path &archivePath,
-                                   const std::filesystem::path &folder);
+// missing), named by flatName(decodeName()). Each member goes through a temporary file that replaces
+// its target only once the member was read in full, no longer than declared, and its CRC matched; a
+// member that fails leaves nothing behind and does not stop the members after it. The archive is
+// refused as a whole, before anything is written, when its central directory cannot be read or when
+// the sizes its members declare do not fit in the folder's free space.
+Platform::Result<Outcome> extractFlat(const std::filesystem::path &archivePath,
+                                      const std::filesystem::path &folder, const Options &options = {});
+
+// The text for stderr after members failed: a summary line, then one line per reported failure.
+std::string failureReport(const Outcome &outcome, std::string_view archiveName);
+
+// Makes SIGTERM, SIGINT and SIGHUP remove the temporary file being written before the process ends.
+void removeTemporaryOnSignals();
 
 } // namespace Zovt::Extractor

@@ -2,17 +2,29 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
+// zovt-extract e <archive> <folder>: every file member of the ZIP goes straight into the folder,
+// without its stored folders. Exit codes (see Extractor.h): 0 all extracted, 1 some members failed
+// (the others were extracted; stderr names each failed member), 2 wrong usage, 3 archive refused as a
+// whole (nothing written). Temporary files start with Zovt::Extractor::TempFilePrefix.
 int main(int argc, char **argv)
 {
+    using namespace Zovt::Extractor;
     if (argc != 4 || std::strcmp(argv[1], "e") != 0) {
         std::fputs("usage: zovt-extract e <archive> <folder>\n", stderr);
-        return 2;
+        return ExitUsage;
     }
-    const Zovt::Platform::Result<void> result = Zovt::Extractor::extractFlat(argv[2], argv[3]);
-    if (!result) {
-        std::fprintf(stderr, "zovt-extract: %s\n", result.error().message.toUtf8().constData());
-        return 1;
+    removeTemporaryOnSignals();
+    const Zovt::Platform::Result<Outcome> outcome = extractFlat(argv[2], argv[3]);
+    if (!outcome) {
+        std::fprintf(stderr, "Cannot extract %s: %s.\n", argv[2],
+                     outcome.error().message.toUtf8().constData());
+        return ExitRefused;
     }
-    return 0;
+    if (outcome.value().failed == 0)
+        return ExitAllExtracted;
+    const std::string report = failureReport(outcome.value(), argv[2]);
+    std::fwrite(report.data(), 1, report.size(), stderr);
+    return ExitSomeFailed;
 }

@@ -11,12 +11,12 @@ bool checkConnection(const QString &url, std::chrono::milliseconds timeout)
     const Result<HttpAddress> address = parseHttpAddress(url);
     if (!address)
         return false;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     const Result<QList<SocketEndpoint>> endpoints =
-        resolveSocketEndpoints(address.value().host, address.value().port);
+        resolveSocketEndpoints(address.value().host, address.value().port, timeout);
     if (!endpoints)
         return false;
 
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
     for (const SocketEndpoint &endpoint : endpoints.value()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now());

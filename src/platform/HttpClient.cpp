@@ -1,19 +1,19 @@
 #include "HttpClient.h"
 
+#include "FileBodySink.h"
+#include "HttpBodySink.h"
+#include "HttpHeadParser.h"
 #include "HttpRequestBuilder.h"
 #include "HttpResponseReader.h"
+#include "SocketConnection.h"
 #include "SocketError.h"
 
 #include <QNetworkCookie>
 #include <QNetworkCookieJar>
 #include <QUrl>
 
-#include <sys/mman.h>
-
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
-#include <new>
 
 namespace Zovt::Platform {
 
@@ -23,29 +23,31 @@ namespace {
 
 constexpr qint64 WorkStep = 32768;
 constexpr qsizetype ReceiveBlock = 256 * 1024;
-// A Content-Length above this is not trusted for one up-front allocation.
-constexpr qint64 MaxReserve = qint64(1) << 30;
 constexpr std::chrono::milliseconds DiscardTimeout = 2s;
-constexpr qsizetype LargeBody = 8 * 1024 * 1024;
-constexpr qsizetype LargeReserve = 256 * 1024 * 1024;
 
 Error closedGracefully()
 {
     return Error{QStringLiteral("Connection Closed Gracefully.")};
 }
 
-// Huge pages spare a big download, written once into a buffer of known size, tens of thousands
-// of page faults; that halves its time.
-void adviseLargeBuffer(char *data, qint64 size)
+class MemoryBodySink : public HttpBodySink
 {
-    constexpr quintptr Huge = 2 * 1024 * 1024;
-    if (size < qint64(2 * Huge))
-        return;
-    const quintptr begin = (quintptr(data) + Huge - 1) & ~(Huge - 1);
-    const quintptr end = (quintptr(data) + quintptr(size)) & ~(Huge - 1);
-    if (end > begin)
-        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
-}
+public:
+    Result<void> open() override
+    {
+        m_body.clear();
+        return {};
+    }
+    Result<void> write(QByteArrayView bytes) override
+    {
+        m_body.append(bytes);
+        return {};
+    }
+    QByteArray take() { return std::move(m_body); }
+
+private:
+    QByteArray m_body;
+};
 
 QUrl cookieUrlOf(const HttpAddress &address)
 {
@@ -60,27 +62,14 @@ QUrl cookieUrlOf(const HttpAddress &address)
     return url;
 }
 
-// Makes room for n more bytes at the end of a body of unknown length and returns where they go.
-// Once it is clearly large, one generous reservation (address space only, until written) replaces
-// the geometric moves, so that huge pages can back it: a move would split them again.
-char *appendRoom(QByteArray &body, qsizetype n)
-{
-    const qsizetype old = body.size();
-    if (old + n > body.capacity() && old + n > LargeBody && body.capacity() < LargeReserve) {
-        try {
-            body.reserve(std::max(LargeReserve, 2 * (old + n)));
-            adviseLargeBuffer(body.data(), body.capacity());
-        } catch (const std::bad_alloc &) {
-            // Left to the ordinary growth below.
-        }
-    }
-    body.resize(old + n);
-    return body.data() + old;
-}
-
 } // namespace
 
-HttpClient::HttpClient(QObject *parent) : QObject(parent), m_cookies(new QNetworkCookieJar(this)) {}
+HttpClient::HttpClient(QObject *parent) : HttpClient(std::make_unique<SocketConnection>(), parent) {}
+
+HttpClient::HttpClient(std::unique_ptr<ByteChannel> channel, QObject *parent)
+    : QObject(parent), m_channel(std::move(channel)), m_cookies(new QNetworkCookieJar(this))
+{
+}
 
 HttpClient::~HttpClient() = default;
 
@@ -96,6 +85,22 @@ void HttpClient::setReadTimeout(std::chrono::milliseconds timeout)
 
 Result<QByteArray> HttpClient::get(const QString &url)
 {
+    MemoryBodySink sink;
+    if (Result<void> fetched = fetch(url, sink); !fetched)
+        return fetched.error();
+    return sink.take();
+}
+
+Result<qint64> HttpClient::download(const QString &url, const QString &filePath)
+{
+    FileBodySink sink(filePath);
+    if (Result<void> fetched = fetch(url, sink); !fetched)
+        return fetched.error();
+    return sink.commit();
+}
+
+Result<void> HttpClient::fetch(const QString &url, HttpBodySink &sink)
+{
     const Result<HttpAddress> parsed = parseHttpAddress(url);
     if (!parsed)
         return parsed.error();
@@ -104,8 +109,8 @@ Result<QByteArray> HttpClient::get(const QString &url)
     const QByteArray request = buildHttpGetRequest(address, cookieHeaderFor(cookieUrl));
 
     bool reused = false;
-    if (m_socket.isOpen()) {
-        if (m_host == address.host && m_port == address.port && m_socket.idleAndUsable())
+    if (m_channel->isOpen()) {
+        if (m_host == address.host && m_port == address.port && m_channel->idleAndUsable())
             reused = true;
         else
             dropConnection();
@@ -120,7 +125,7 @@ Result<QByteArray> HttpClient::get(const QString &url)
         m_pending.clear();
         m_pendingPos = 0;
         bool closedBeforeAnything = false;
-        const Result<void> sent = m_socket.sendAll(request, m_readTimeout);
+        const Result<void> sent = m_channel->sendAll(request, m_readTimeout);
         if (sent)
             head = readHead(closedBeforeAnything);
         else
@@ -145,9 +150,16 @@ Result<QByteArray> HttpClient::get(const QString &url)
 
     const bool accepted =
         answer.statusCode >= 200 && answer.statusCode < 300 && !answer.hasHeader("Location");
-    QByteArray body;
-    const Result<void> read =
-        readBody(framing.value(), accepted ? &body : nullptr, accepted ? m_readTimeout : DiscardTimeout);
+    m_sink = nullptr;
+    m_sinkError.reset();
+    if (accepted) {
+        if (Result<void> opened = sink.open(); opened)
+            m_sink = &sink;
+        else
+            m_sinkError = opened.error();
+    }
+    const Result<void> read = readBody(framing.value(), accepted ? m_readTimeout : DiscardTimeout);
+    m_sink = nullptr;
     const bool leftover = m_pendingPos < m_pending.size();
     if (!read || leftover || framing.value().kind == HttpBodyKind::UntilClose ||
         httpAnswerClosesConnection(answer))
@@ -159,21 +171,21 @@ Result<QByteArray> HttpClient::get(const QString &url)
         return Error{QString::fromLatin1(answer.statusLine)};
     if (!read)
         return read.error();
-    // Gives back what a generous reservation left unused; shrinking a block of this size moves nothing.
-    if (body.capacity() - body.size() > LargeBody)
-        body.squeeze();
-    return body;
+    if (m_sinkError)
+        return *m_sinkError;
+    return {};
 }
 
 Result<void> HttpClient::openConnection(const HttpAddress &address)
 {
     if (!isNumericHost(address.host))
         Q_EMIT status(HttpStatus::Resolving, QStringLiteral("Resolving hostname %1.").arg(address.host));
-    const Result<QList<SocketEndpoint>> endpoints = resolveSocketEndpoints(address.host, address.port);
+    const auto deadline = std::chrono::steady_clock::now() + m_connectTimeout;
+    const Result<QList<SocketEndpoint>> endpoints =
+        resolveSocketEndpoints(address.host, address.port, m_connectTimeout);
     if (!endpoints)
         return endpoints.error();
 
-    const auto deadline = std::chrono::steady_clock::now() + m_connectTimeout;
     Error failure = socketError(ETIMEDOUT);
     for (const SocketEndpoint &endpoint : endpoints.value()) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -181,7 +193,7 @@ Result<void> HttpClient::openConnection(const HttpAddress &address)
         if (left.count() <= 0)
             break;
         Q_EMIT status(HttpStatus::Connecting, QStringLiteral("Connecting to %1.").arg(endpoint.text));
-        const Result<void> connected = m_socket.connectTo(endpoint, left);
+        const Result<void> connected = m_channel->connectTo(endpoint, left);
         if (connected) {
             m_host = address.host;
             m_port = address.port;
@@ -195,9 +207,9 @@ Result<void> HttpClient::openConnection(const HttpAddress &address)
 
 void HttpClient::dropConnection()
 {
-    if (!m_socket.isOpen())
+    if (!m_channel->isOpen())
         return;
-    m_socket.close();
+    m_channel->close();
     Q_EMIT status(HttpStatus::Disconnected, QStringLiteral("Disconnected."));
 }
 
@@ -209,30 +221,34 @@ Result<qsizetype> HttpClient::fillPending(std::chrono::milliseconds timeout)
     }
     const qsizetype old = m_pending.size();
     m_pending.resize(old + 64 * 1024);
-    const Result<qsizetype> got = m_socket.receive(m_pending.data() + old, 64 * 1024, timeout);
+    const Result<qsizetype> got = m_channel->receive(m_pending.data() + old, 64 * 1024, timeout);
     m_pending.resize(old + (got ? got.value() : 0));
     return got;
 }
 
 Result<HttpResponseHead> HttpClient::readHead(bool &closedBeforeAnything)
 {
+    // Interim answers (100 Continue and the like) precede the real one and share its room.
+    qsizetype interim = 0;
+    HttpHeadParser parser;
     while (true) {
-        const HttpHeadParse parse = parseHttpResponseHead(QByteArrayView(m_pending).sliced(m_pendingPos));
+        const HttpHeadParse parse = parser.resume(QByteArrayView(m_pending).sliced(m_pendingPos));
         if (parse.state == HttpParseState::Error)
             return Error{parse.error};
         if (parse.state == HttpParseState::Done) {
             m_pendingPos += parse.consumed;
             const int code = parse.head.statusCode;
-            // Interim answers (100 Continue and the like) precede the real one.
-            if (code >= 100 && code < 200 && code != 101)
-                continue;
-            return parse.head;
+            if (code < 100 || code >= 200 || code == 101)
+                return parse.head;
+            interim += parse.consumed;
+            parser = HttpHeadParser(HttpHeadParser::Section::Head, HttpMaxHeadSize - interim);
+            continue;
         }
         const bool nothingYet = m_pending.size() == m_pendingPos;
         const Result<qsizetype> got = fillPending(m_readTimeout);
         if (!got) {
             closedBeforeAnything =
-                nothingYet && (m_socket.lastError() == ECONNRESET || m_socket.lastError() == EPIPE);
+                nothingYet && (m_channel->lastError() == ECONNRESET || m_channel->lastError() == EPIPE);
             return got.error();
         }
         if (got.value() == 0) {
@@ -242,31 +258,45 @@ Result<HttpResponseHead> HttpClient::readHead(bool &closedBeforeAnything)
     }
 }
 
-Result<qsizetype> HttpClient::readBodyBytes(char *destination, qsizetype capacity,
-                                            std::chrono::milliseconds timeout)
+Result<QByteArrayView> HttpClient::readBodyBytes(qsizetype capacity, std::chrono::milliseconds timeout)
 {
     const qsizetype buffered = m_pending.size() - m_pendingPos;
     if (buffered > 0) {
         const qsizetype n = std::min(buffered, capacity);
-        std::memcpy(destination, m_pending.constData() + m_pendingPos, size_t(n));
+        const QByteArrayView bytes = QByteArrayView(m_pending).sliced(m_pendingPos, n);
         m_pendingPos += n;
-        return n;
+        return bytes;
     }
-    return m_socket.receive(destination, capacity, timeout);
+    if (m_receiveBuffer.isEmpty())
+        m_receiveBuffer.resize(ReceiveBlock);
+    const Result<qsizetype> got =
+        m_channel->receive(m_receiveBuffer.data(), std::min(capacity, ReceiveBlock), timeout);
+    if (!got)
+        return got.error();
+    return QByteArrayView(m_receiveBuffer).first(got.value());
 }
 
-Result<void> HttpClient::readBody(const HttpBodyFraming &framing, QByteArray *body,
-                                  std::chrono::milliseconds timeout)
+void HttpClient::deliver(QByteArrayView bytes)
+{
+    if (!m_sink)
+        return;
+    if (Result<void> written = m_sink->write(bytes); !written) {
+        m_sinkError = written.error();
+        m_sink = nullptr;
+    }
+}
+
+Result<void> HttpClient::readBody(const HttpBodyFraming &framing, std::chrono::milliseconds timeout)
 {
     switch (framing.kind) {
     case HttpBodyKind::None:
         return {};
     case HttpBodyKind::ContentLength:
-        return readCounted(framing.length, body, true, timeout);
+        return readCounted(framing.length, timeout);
     case HttpBodyKind::UntilClose:
-        return readUntilClose(body, timeout);
+        return readUntilClose(timeout);
     case HttpBodyKind::Chunked:
-        return readChunked(body, timeout);
+        return readChunked(timeout);
     }
     return {};
 }
@@ -283,62 +313,41 @@ void HttpClient::reportProgress(qint64 &reported, qint64 total)
     }
 }
 
-Result<void> HttpClient::readCounted(qint64 count, QByteArray *body, bool reserve,
-                                     std::chrono::milliseconds timeout)
+Result<void> HttpClient::readCounted(qint64 count, std::chrono::milliseconds timeout)
 {
     Q_EMIT workBegin(WorkMode::Read, count);
-    if (body && reserve && count <= MaxReserve) {
-        body->reserve(body->size() + count);
-        adviseLargeBuffer(body->data() + body->size(), count);
-    }
-    if (!body && m_scratch.isEmpty())
-        m_scratch.resize(ReceiveBlock);
-
     qint64 done = 0;
     qint64 reported = 0;
     while (done < count) {
-        qsizetype want = qsizetype(std::min<qint64>(count - done, ReceiveBlock));
-        const qsizetype old = body ? body->size() : 0;
-        char *destination = m_scratch.data();
-        if (body)
-            destination = appendRoom(*body, want);
-        const Result<qsizetype> got = readBodyBytes(destination, want, timeout);
-        if (body)
-            body->resize(old + (got ? got.value() : 0));
-        if (!got || got.value() == 0) {
+        const Result<QByteArrayView> got =
+            readBodyBytes(qsizetype(std::min<qint64>(count - done, ReceiveBlock)), timeout);
+        if (!got || got.value().isEmpty()) {
             Q_EMIT workEnd(WorkMode::Read);
             return got ? closedGracefully() : got.error();
         }
-        done += got.value();
+        deliver(got.value());
+        done += got.value().size();
         reportProgress(reported, done);
     }
     Q_EMIT workEnd(WorkMode::Read);
     return {};
 }
 
-Result<void> HttpClient::readUntilClose(QByteArray *body, std::chrono::milliseconds timeout)
+Result<void> HttpClient::readUntilClose(std::chrono::milliseconds timeout)
 {
     Q_EMIT workBegin(WorkMode::Read, 0);
-    if (!body && m_scratch.isEmpty())
-        m_scratch.resize(ReceiveBlock);
-
     qint64 done = 0;
     qint64 reported = 0;
     while (true) {
-        const qsizetype old = body ? body->size() : 0;
-        char *destination = m_scratch.data();
-        if (body)
-            destination = appendRoom(*body, ReceiveBlock);
-        const Result<qsizetype> got = readBodyBytes(destination, ReceiveBlock, timeout);
-        if (body)
-            body->resize(old + (got ? got.value() : 0));
-        if (!got || got.value() == 0) {
+        const Result<QByteArrayView> got = readBodyBytes(ReceiveBlock, timeout);
+        if (!got || got.value().isEmpty()) {
             Q_EMIT workEnd(WorkMode::Read);
             if (!got)
                 return got.error();
             return {};
         }
-        done += got.value();
+        deliver(got.value());
+        done += got.value().size();
         reportProgress(reported, done);
     }
 }
@@ -361,7 +370,7 @@ Result<QByteArrayView> HttpClient::readLine(std::chrono::milliseconds timeout)
     }
 }
 
-Result<void> HttpClient::readChunked(QByteArray *body, std::chrono::milliseconds timeout)
+Result<void> HttpClient::readChunked(std::chrono::milliseconds timeout)
 {
     Q_EMIT status(HttpStatus::ChunkedBody, QStringLiteral("Receiving a chunked body."));
     while (true) {
@@ -382,15 +391,23 @@ Result<void> HttpClient::readChunked(QByteArray *body, std::chrono::milliseconds
 
         if (size.size == 0) {
             // Trailer lines up to the blank line end the body.
+            HttpHeadParser trailers(HttpHeadParser::Section::Trailers);
             while (true) {
-                const Result<QByteArrayView> line = readLine(timeout);
-                if (!line)
-                    return line.error();
-                if (line.value().isEmpty())
+                const HttpHeadParse parse = trailers.resume(QByteArrayView(m_pending).sliced(m_pendingPos));
+                if (parse.state == HttpParseState::Error)
+                    return Error{parse.error};
+                if (parse.state == HttpParseState::Done) {
+                    m_pendingPos += parse.consumed;
                     return {};
+                }
+                const Result<qsizetype> got = fillPending(timeout);
+                if (!got)
+                    return got.error();
+                if (got.value() == 0)
+                    return closedGracefully();
             }
         }
-        if (Result<void> chunk = readCounted(size.size, body, false, timeout); !chunk)
+        if (Result<void> chunk = readCounted(size.size, timeout); !chunk)
             return chunk;
         const Result<QByteArrayView> end = readLine(timeout);
         if (!end)

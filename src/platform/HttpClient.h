@@ -1,13 +1,15 @@
 #pragma once
 
+#include "ByteChannel.h"
 #include "Result.h"
-#include "SocketConnection.h"
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
 #include <chrono>
+#include <memory>
+#include <optional>
 
 class QNetworkCookieJar;
 class QUrl;
@@ -17,6 +19,7 @@ namespace Zovt::Platform {
 struct HttpAddress;
 struct HttpResponseHead;
 struct HttpBodyFraming;
+class HttpBodySink;
 
 enum class HttpStatus
 {
@@ -39,12 +42,21 @@ class HttpClient : public QObject
     Q_OBJECT
 public:
     explicit HttpClient(QObject *parent = nullptr);
+    // Talks through `channel` instead of a TCP socket.
+    explicit HttpClient(std::unique_ptr<ByteChannel> channel, QObject *parent = nullptr);
     ~HttpClient() override;
 
-    // Blocking GET on the calling thread; every signal is emitted from inside this call.
+    // Blocking GET on the calling thread; every signal is emitted from inside these calls.
     // Only a 2xx answer without Location succeeds; any other fails with its status line.
     Result<QByteArray> get(const QString &url);
-    void setConnectTimeout(std::chrono::milliseconds timeout); // default 30 s
+    // The body goes straight to a temporary file beside filePath, which takes filePath's place only
+    // once the whole body arrived; on any failure filePath is left as it was. Gives the bytes written.
+    Result<qint64> download(const QString &url, const QString &filePath);
+    // The GET both of them make. A sink that fails keeps the body from being stored, not from being
+    // read: the signals are the same, and the sink's error comes after the answer's own errors.
+    Result<void> fetch(const QString &url, HttpBodySink &sink);
+
+    void setConnectTimeout(std::chrono::milliseconds timeout); // default 30 s, name lookup included
     void setReadTimeout(std::chrono::milliseconds timeout);    // default 30 s
 
     // Signals, in order: status(Resolving) for a host name, status(Connecting), status(Connected), none
@@ -62,24 +74,27 @@ private:
     void dropConnection();
     Result<HttpResponseHead> readHead(bool &closedBeforeAnything);
     Result<qsizetype> fillPending(std::chrono::milliseconds timeout);
-    Result<qsizetype> readBodyBytes(char *destination, qsizetype capacity, std::chrono::milliseconds timeout);
-    Result<void> readBody(const HttpBodyFraming &framing, QByteArray *body,
-                          std::chrono::milliseconds timeout);
-    Result<void> readCounted(qint64 count, QByteArray *body, bool reserve, std::chrono::milliseconds timeout);
-    Result<void> readUntilClose(QByteArray *body, std::chrono::milliseconds timeout);
-    Result<void> readChunked(QByteArray *body, std::chrono::milliseconds timeout);
+    Result<QByteArrayView> readBodyBytes(qsizetype capacity, std::chrono::milliseconds timeout);
+    Result<void> readBody(const HttpBodyFraming &framing, std::chrono::milliseconds timeout);
+    Result<void> readCounted(qint64 count, std::chrono::milliseconds timeout);
+    Result<void> readUntilClose(std::chrono::milliseconds timeout);
+    Result<void> readChunked(std::chrono::milliseconds timeout);
     Result<QByteArrayView> readLine(std::chrono::milliseconds timeout);
+    void deliver(QByteArrayView bytes);
     void reportProgress(qint64 &reported, qint64 total);
     QByteArray cookieHeaderFor(const QUrl &url) const;
     void storeCookies(const HttpResponseHead &head, const QUrl &url);
 
-    SocketConnection m_socket;
+    std::unique_ptr<ByteChannel> m_channel;
     QString m_host;
     quint16 m_port = 0;
     // Bytes received but not yet used; everything before m_pendingPos is used up.
     QByteArray m_pending;
     qsizetype m_pendingPos = 0;
-    QByteArray m_scratch;
+    QByteArray m_receiveBuffer;
+    // Where the body being read goes; null while it is discarded or after the sink failed.
+    HttpBodySink *m_sink = nullptr;
+    std::optional<Error> m_sinkError;
     QNetworkCookieJar *m_cookies;
     std::chrono::milliseconds m_connectTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds m_readTimeout{std::chrono::seconds(30)};

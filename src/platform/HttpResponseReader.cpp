@@ -1,5 +1,7 @@
 #include "HttpResponseReader.h"
 
+#include "HttpHeadParser.h"
+
 #include <algorithm>
 #include <limits>
 
@@ -94,34 +96,6 @@ HttpLineParse lineAt(QByteArrayView data, qsizetype from)
     return result;
 }
 
-// "HTTP/" digit "." digit SP three digits, then optionally SP and a reason phrase.
-int statusCodeOf(QByteArrayView line)
-{
-    if (line.size() < 12 || !line.startsWith("HTTP/") || !isDigit(line[5]) || line[6] != '.' ||
-        !isDigit(line[7]) || line[8] != ' ')
-        return -1;
-    if (!isDigit(line[9]) || !isDigit(line[10]) || !isDigit(line[11]))
-        return -1;
-    if (line.size() > 12 && line[12] != ' ')
-        return -1;
-    return (line[9] - '0') * 100 + (line[10] - '0') * 10 + (line[11] - '0');
-}
-
-bool isTokenChar(char c)
-{
-    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || isDigit(c))
-        return true;
-    return QByteArrayView("!#$%&'*+-.^_`|~").contains(c);
-}
-
-HttpHeadParse headError(QString message)
-{
-    HttpHeadParse result;
-    result.state = HttpParseState::Error;
-    result.error = std::move(message);
-    return result;
-}
-
 } // namespace
 
 QByteArray HttpResponseHead::header(QByteArrayView name) const
@@ -159,51 +133,7 @@ HttpLineParse parseHttpLine(QByteArrayView data)
 
 HttpHeadParse parseHttpResponseHead(QByteArrayView data)
 {
-    qsizetype pos = 0;
-    // Stray line ends before the status line are tolerated.
-    while (pos < data.size() && (data[pos] == '\r' || data[pos] == '\n')) {
-        if (pos >= HttpMaxLineLength)
-            return headError(lineTooLong());
-        if (data[pos] == '\r' && pos + 1 == data.size())
-            return {};
-        ++pos;
-    }
-
-    const HttpLineParse status = lineAt(data, pos);
-    if (status.state == HttpParseState::Error)
-        return headError(status.error);
-    if (status.state == HttpParseState::NeedMore)
-        return {};
-    const int code = statusCodeOf(status.line);
-    if (code < 0)
-        return headError(QStringLiteral("Invalid response status line"));
-
-    HttpResponseHead head;
-    head.statusLine = status.line.toByteArray();
-    head.statusCode = code;
-    pos += status.consumed;
-
-    while (true) {
-        const HttpLineParse line = lineAt(data, pos);
-        if (line.state == HttpParseState::Error)
-            return headError(line.error);
-        if (line.state == HttpParseState::NeedMore)
-            return {};
-        pos += line.consumed;
-        if (line.line.isEmpty())
-            break;
-        const qsizetype colon = line.line.indexOf(':');
-        const QByteArrayView name = colon < 0 ? QByteArrayView() : line.line.first(colon);
-        if (name.isEmpty() || !std::all_of(name.begin(), name.end(), isTokenChar))
-            return headError(QStringLiteral("Malformed response header line"));
-        head.headers.append({name.toByteArray(), trimmed(line.line.sliced(colon + 1)).toByteArray()});
-    }
-
-    HttpHeadParse result;
-    result.state = HttpParseState::Done;
-    result.head = std::move(head);
-    result.consumed = pos;
-    return result;
+    return HttpHeadParser().resume(data);
 }
 
 HttpChunkSizeParse parseHttpChunkSize(QByteArrayView data)

@@ -11,6 +11,10 @@ namespace Zovt::Platform {
 
 // Longest status line, header line or chunk-size line accepted, without its line end.
 inline constexpr qsizetype HttpMaxLineLength = 16384;
+// Largest head (interim answers included) and trailer section accepted, line ends included, and
+// most header lines in either: near what common clients allow, far above what servers send.
+inline constexpr qsizetype HttpMaxHeadSize = 300 * 1024;
+inline constexpr int HttpMaxHeaderLines = 1000;
 
 enum class HttpParseState
 {
@@ -46,6 +50,7 @@ struct HttpHeadParse
 };
 
 // Reads the status line and the header lines up to the blank line. Lines may end in CR LF or LF.
+// Only HTTP/1.0 and 1.1 are accepted; a NUL or a CR that does not end a line is an error.
 HttpHeadParse parseHttpResponseHead(QByteArrayView data);
 
 struct HttpChunkSizeParse

@@ -6,7 +6,13 @@
 #include <netdb.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <system_error>
+#include <thread>
 
 namespace Zovt::Platform {
 
@@ -18,23 +24,18 @@ bool isNumericHost(const QString &host)
            inet_pton(AF_INET6, bytes.constData(), buffer) == 1;
 }
 
-Result<QList<SocketEndpoint>> resolveSocketEndpoints(const QString &host, quint16 port)
-{
-    QString name = host;
-    if (name.endsWith(u'.'))
-        name.chop(1);
-    if (name.compare(u"invalid", Qt::CaseInsensitive) == 0 || name.endsWith(u".invalid", Qt::CaseInsensitive))
-        return resolverError(EAI_NONAME);
+namespace {
 
+Result<QList<SocketEndpoint>> lookUp(const QByteArray &host, quint16 port, bool numeric)
+{
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     hints.ai_protocol = IPPROTO_TCP;
-    hints.ai_flags = AI_NUMERICSERV | (isNumericHost(host) ? AI_NUMERICHOST : 0);
+    hints.ai_flags = AI_NUMERICSERV | (numeric ? AI_NUMERICHOST : 0);
     addrinfo *list = nullptr;
     errno = 0;
-    const int rc =
-        getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &list);
+    const int rc = getaddrinfo(host.constData(), QByteArray::number(port).constData(), &hints, &list);
     if (rc != 0)
         return resolverError(rc, errno);
 
@@ -55,6 +56,49 @@ Result<QList<SocketEndpoint>> resolveSocketEndpoints(const QString &host, quint1
     if (endpoints.isEmpty())
         return resolverError(EAI_NODATA);
     return endpoints;
+}
+
+// Shared between the caller and the worker, so an abandoned worker still has somewhere to write.
+struct PendingLookup
+{
+    std::mutex mutex;
+    std::condition_variable done;
+    std::optional<Result<QList<SocketEndpoint>>> result;
+};
+
+} // namespace
+
+Result<QList<SocketEndpoint>> runLookupWithin(SocketLookup lookup, std::chrono::milliseconds timeout)
+{
+    auto pending = std::make_shared<PendingLookup>();
+    try {
+        std::thread([pending, lookup = std::move(lookup)] {
+            Result<QList<SocketEndpoint>> result = lookup();
+            const std::lock_guard lock(pending->mutex);
+            pending->result.emplace(std::move(result));
+            pending->done.notify_all();
+        }).detach();
+    } catch (const std::system_error &) {
+        return socketError(EAGAIN);
+    }
+    std::unique_lock lock(pending->mutex);
+    if (!pending->done.wait_for(lock, timeout, [&] { return pending->result.has_value(); }))
+        return resolverError(EAI_AGAIN);
+    return std::move(*pending->result);
+}
+
+Result<QList<SocketEndpoint>> resolveSocketEndpoints(const QString &host, quint16 port,
+                                                     std::chrono::milliseconds timeout)
+{
+    QString name = host;
+    if (name.endsWith(u'.'))
+        name.chop(1);
+    if (name.compare(u"invalid", Qt::CaseInsensitive) == 0 || name.endsWith(u".invalid", Qt::CaseInsensitive))
+        return resolverError(EAI_NONAME);
+    // A numeric address never asks a name service, so it needs no thread.
+    if (isNumericHost(host))
+        return lookUp(host.toLatin1(), port, true);
+    return runLookupWithin([host = host.toUtf8(), port] { return lookUp(host, port, false); }, timeout);
 }
 
 } // namespace Zovt::Platform

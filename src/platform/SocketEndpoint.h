@@ -5,6 +5,9 @@
 #include <QList>
 #include <QString>
 
+#include <chrono>
+#include <functional>
+
 #include <sys/socket.h>
 
 namespace Zovt::Platform {
@@ -21,7 +24,16 @@ struct SocketEndpoint
 // True for an IPv4 or IPv6 literal, which resolves without asking any name service.
 bool isNumericHost(const QString &host);
 
-// Blocking lookup (getaddrinfo). Names under the reserved "invalid" domain fail at once without a query.
-Result<QList<SocketEndpoint>> resolveSocketEndpoints(const QString &host, quint16 port);
+// Looks the host up (getaddrinfo), waiting at most `timeout`; a lookup that takes longer fails as a
+// temporary failure of name resolution. Names under the reserved "invalid" domain fail at once
+// without a query.
+Result<QList<SocketEndpoint>> resolveSocketEndpoints(const QString &host, quint16 port,
+                                                     std::chrono::milliseconds timeout);
+
+using SocketLookup = std::function<Result<QList<SocketEndpoint>>()>;
+
+// Runs a blocking lookup on a thread of its own and waits at most `timeout` for it. A lookup that
+// overruns is abandoned: it finishes on its own later and its result is dropped.
+Result<QList<SocketEndpoint>> runLookupWithin(SocketLookup lookup, std::chrono::milliseconds timeout);
 
 } // namespace Zovt::Platform

@@ -4,27 +4,35 @@
 #include <archive.h>
 #include <archive_entry.h>
 #include <gtest/gtest.h>
+#include <zlib.h>
 
+#include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
+#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
 #include <fcntl.h>
-#include <spawn.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-
-extern char **environ;
+#include <unistd.h>
 
 namespace Zovt::Test {
 namespace {
 
 namespace fs = std::filesystem;
 using Extractor::extractFlat;
+using Extractor::Outcome;
 
 std::string readFile(const fs::path &path)
 {
@@ -48,6 +56,53 @@ std::string noise(std::size_t size, std::uint32_t seed)
     return out;
 }
 
+// A deflated member of size zero bytes, built without compressing them all: after a full flush every
+// block of zeros compresses to the same bytes.
+ZipBuilder::Member zeros(const std::string &name, std::uint32_t size)
+{
+    constexpr std::size_t Block = 1 << 20;
+    const std::string block(Block, '\0');
+    z_stream stream = {};
+    deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+    const auto compress = [&](const std::string &in, int flush) {
+        std::string out(Block, '\0');
+        stream.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(in.data()));
+        stream.avail_in = uInt(in.size());
+        stream.next_out = reinterpret_cast<Bytef *>(out.data());
+        stream.avail_out = uInt(out.size());
+        deflate(&stream, flush);
+        out.resize(out.size() - stream.avail_out);
+        return out;
+    };
+    const std::string first = compress(block, Z_FULL_FLUSH);
+    if (compress(block, Z_FULL_FLUSH) != first || size % Block != 0)
+        throw std::runtime_error("zero blocks do not repeat");
+    std::string payload;
+    for (std::uint32_t i = 0; i < size / Block; ++i)
+        payload += first;
+    payload += compress({}, Z_FINISH);
+    deflateEnd(&stream);
+    std::uint32_t crc = 0;
+    for (std::uint32_t i = 0; i < size / Block; ++i)
+        crc = std::uint32_t(crc32(crc, reinterpret_cast<const Bytef *>(block.data()), uInt(Block)));
+
+    ZipBuilder::Member member = ZipBuilder::dosFile(name, "");
+    member.method = 8;
+    member.payload = payload;
+    member.declaredSize = size;
+    member.declaredCrc = crc;
+    return member;
+}
+
+std::vector<std::string> lines(const std::string &text)
+{
+    std::vector<std::string> result;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);)
+        result.push_back(line);
+    return result;
+}
+
 class ExtractorTest : public ::testing::Test
 {
 protected:
@@ -68,9 +123,10 @@ protected:
         return m_root / name;
     }
 
-    Platform::Result<void> extract(const std::string &bytes, const fs::path &folder)
+    Platform::Result<Outcome> extract(const std::string &bytes, const fs::path &folder,
+                                      const Extractor::Options &options = {})
     {
-        return extractFlat(writeArchive(bytes), folder);
+        return extractFlat(writeArchive(bytes), folder, options);
     }
 
     // A ZIP as a real writer makes it: deflated, with data descriptors.
@@ -100,7 +156,7 @@ protected:
         return bytes;
     }
 
-    // Everything in a folder, hidden entries included; links and other non-files are marked.
+    // Everything in a folder, hidden entries (temporaries) included; links and other non-files are marked.
     static std::map<std::string, std::string> contents(const fs::path &folder)
     {
         std::map<std::string, std::string> result;
@@ -116,38 +172,61 @@ protected:
         return result;
     }
 
+    static bool hasTemporary(const fs::path &folder)
+    {
+        for (const fs::directory_entry &entry : fs::directory_iterator(folder))
+            if (entry.path().filename().string().starts_with(Extractor::TempFilePrefix))
+                return true;
+        return false;
+    }
+
     struct Run
     {
         int exitCode = -1;
+        int signal = 0;
         std::string out;
         std::string err;
     };
 
-    Run runExecutable(std::vector<std::string> args)
+    pid_t start(std::vector<std::string> args, std::optional<rlim_t> fileSizeLimit = std::nullopt)
     {
         args.insert(args.begin(), ZOVT_EXTRACT_PATH);
         std::vector<char *> argv;
         for (std::string &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
-        const fs::path outPath = m_root / "stdout", errPath = m_root / "stderr";
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        pid_t pid = 0;
-        Run run;
-        if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-            int status = 0;
-            waitpid(pid, &status, 0);
-            run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        const std::string outPath = (m_root / "stdout").string(), errPath = (m_root / "stderr").string();
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(::open(outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 1);
+            ::dup2(::open(errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
+            if (fileSizeLimit) {
+                const rlimit limit{*fileSizeLimit, *fileSizeLimit};
+                ::setrlimit(RLIMIT_FSIZE, &limit);
+            }
+            ::execv(argv[0], argv.data());
+            ::_exit(127);
         }
-        posix_spawn_file_actions_destroy(&actions);
-        run.out = readFile(outPath);
-        run.err = readFile(errPath);
-        fs::remove(outPath);
-        fs::remove(errPath);
+        return pid;
+    }
+
+    Run finish(pid_t pid)
+    {
+        Run run;
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        run.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        run.signal = WIFSIGNALED(status) ? WTERMSIG(status) : 0;
+        run.out = readFile(m_root / "stdout");
+        run.err = readFile(m_root / "stderr");
+        fs::remove(m_root / "stdout");
+        fs::remove(m_root / "stderr");
         return run;
+    }
+
+    Run runExecutable(std::vector<std::string> args, std::optional<rlim_t> fileSizeLimit = std::nullopt)
+    {
+        return finish(start(std::move(args), fileSizeLimit));
     }
 
     fs::path m_root;
@@ -166,9 +245,15 @@ TEST_F(ExtractorTest, NamesAreDecodedAndFlattenedIntoTheFolder)
         {ZipBuilder::dosFile("\xbd\xda\xc4\xbf\xb1\xed\\\xd6\xdc\xd2\xbb.txt", ""), "周一.txt"},
         // 目录\乗车.txt from Unix: 乗 is 0x81 0x5C, whose second byte must not split the name
         {ZipBuilder::unixMember("\xc4\xbf\xc2\xbc\\\x81\\\xb3\xb5.txt", "", S_IFREG | 0644), "乗车.txt"},
+        // A name that ends in 乗: its last byte is a backslash, yet it names a file
+        {ZipBuilder::dosFile("\x81\\", ""), "乗"},
         // The same two bytes read as code page 936 without the flag, as UTF-8 with it
         {ZipBuilder::dosFile("\xc3\xa9.txt", ""), "茅.txt"},
         {ZipBuilder::utf8File("\xc3\xa9.txt", ""), "é.txt"},
+        // Names invalid in their encoding keep their bytes
+        {ZipBuilder::dosFile("dir\\raw\xff\xfe.txt", ""), "raw\xff\xfe.txt"},
+        {ZipBuilder::dosFile("half\xb1.txt", ""), "half\xb1.txt"},
+        {ZipBuilder::utf8File("bad\xc3(.txt", ""), "bad\xc3(.txt"},
         {ZipBuilder::utf8File("频道/第1台.txt", ""), "第1台.txt"},
         {ZipBuilder::utf8File("a/b/c/deep.txt", ""), "deep.txt"},
         {ZipBuilder::dosFile("a\\b/c\\mixed.txt", ""), "mixed.txt"},
@@ -195,6 +280,8 @@ TEST_F(ExtractorTest, NamesAreDecodedAndFlattenedIntoTheFolder)
     const auto result = extract(zip.bytes(), m_folder);
 
     ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+    EXPECT_EQ(result.value().failed, 0u);
+    EXPECT_EQ(result.value().extracted, expected.size());
     EXPECT_EQ(contents(m_folder), expected);
     EXPECT_EQ(contents(m_root).size(), 2u) << "only the archive and the folder";
 }
@@ -205,12 +292,14 @@ TEST_F(ExtractorTest, OnlyRegularFilesAreWritten)
     zip.add(ZipBuilder::unixMember("link", "/etc/passwd", S_IFLNK | 0777))
         .add(ZipBuilder::unixMember("sub/dir/", "", S_IFDIR | 0755))
         .add(ZipBuilder::unixMember("tty", "", S_IFCHR | 0644))
+        .add(ZipBuilder::unixMember("fifo", "", S_IFIFO | 0644))
         .add({"winfolder", "", false, 0, 0x10})
         .add(ZipBuilder::dosFile("kept.txt", "kept"));
 
     const auto result = extract(zip.bytes(), m_folder);
 
     ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+    EXPECT_EQ(result.value().failed, 0u);
     EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"kept.txt", "kept"}}));
 }
 
@@ -256,10 +345,12 @@ TEST_F(ExtractorTest, LargeMembersArriveWholeWithPlainMode)
         {"stored", ZipBuilder().add(ZipBuilder::unixMember("big.bin", stored, S_IFREG | 0755)).bytes()},
         {"deflated",
          deflatedZip({{"dir/big.txt", text}, {"empty.txt", ""}, {"noise.bin", noise(300000, 2)}})},
+        {"zeros", ZipBuilder().add(zeros("zeros.bin", 8 << 20)).bytes()},
     };
     const std::vector<std::map<std::string, std::string>> expected = {
         {{"big.bin", stored}},
         {{"big.txt", text}, {"empty.txt", ""}, {"noise.bin", noise(300000, 2)}},
+        {{"zeros.bin", std::string(8 << 20, '\0')}},
     };
     const mode_t mask = ::umask(022);
     ::umask(mask);
@@ -269,6 +360,7 @@ TEST_F(ExtractorTest, LargeMembersArriveWholeWithPlainMode)
         const fs::path folder = m_root / archives[i].first / "created";
         const auto result = extract(archives[i].second, folder);
         ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+        EXPECT_EQ(result.value().failed, 0u);
         EXPECT_TRUE(contents(folder) == expected[i]);
         for (const auto &[name, data] : expected[i]) {
             struct stat info = {};
@@ -278,118 +370,294 @@ TEST_F(ExtractorTest, LargeMembersArriveWholeWithPlainMode)
     }
 }
 
-TEST_F(ExtractorTest, DamagedArchivesFailAndLeaveNoPartialFile)
+TEST_F(ExtractorTest, ArchiveLayoutsOfRealWritersAreRead)
 {
-    const std::string good = "complete";
-    const std::string bad = noise(200000, 3);
-    const std::string stored = ZipBuilder()
-                                   .add(ZipBuilder::dosFile("good.txt", good))
-                                   .add(ZipBuilder::dosFile("bad.txt", bad))
-                                   .add(ZipBuilder::dosFile("after.txt", "after"))
-                                   .bytes();
-    const std::string deflated = deflatedZip({{"good.txt", good}, {"bad.txt", bad}, {"after.txt", "after"}});
-    const auto truncated = [](const std::string &zip) {
-        return zip.substr(0, ZipBuilder::dataOffset(zip, "bad.txt") + 1000);
+    const std::string monday = "\xd6\xdc\xd2\xbb.txt"; // 周一.txt in code page 936
+    ZipBuilder::Member unicode = ZipBuilder::dosFile(monday, "unicode");
+    unicode.extra = ZipBuilder::unicodePathField(monday, "星期一.txt");
+    ZipBuilder::Member stale = ZipBuilder::dosFile(monday, "stale");
+    stale.extra = ZipBuilder::unicodePathField("other.txt", "星期二.txt");
+    const auto twoMembers = [] {
+        return ZipBuilder()
+            .add(ZipBuilder::dosFile("dir\\a.txt", "stored"))
+            .add(ZipBuilder::deflatedFile("b.txt", std::string(5000, 'b')));
     };
-    const auto flipped = [](std::string zip) {
-        zip[ZipBuilder::dataOffset(zip, "bad.txt") + 1000] ^= 0x55;
-        return zip;
+    const std::map<std::string, std::string> two = {{"a.txt", "stored"}, {"b.txt", std::string(5000, 'b')}};
+    const std::vector<std::tuple<std::string, std::string, std::map<std::string, std::string>>> cases = {
+        {"zip64", twoMembers().zip64().bytes(), two},
+        {"self-extractor stub", "MZ\x90\0 a program before the archive" + twoMembers().bytes(), two},
+        {"stub and zip64", std::string(4096, 'x') + twoMembers().zip64().bytes(), two},
+        {"comment", twoMembers().comment("ZOVT schedules PK\5\6").bytes(), two},
+        {"unicode path", ZipBuilder().add(unicode).bytes(), {{"星期一.txt", "unicode"}}},
+        {"stale unicode path", ZipBuilder().add(stale).bytes(), {{"周一.txt", "stale"}}},
+        {"no members", ZipBuilder().bytes(), {}},
     };
-    const std::vector<std::pair<std::string, std::string>> cases = {
-        {"stored-truncated", truncated(stored)},
-        {"stored-bad-crc", flipped(stored)},
-        {"deflated-truncated", truncated(deflated)},
-        {"deflated-corrupt", flipped(deflated)},
-    };
-
-    for (const auto &[label, bytes] : cases) {
+    for (const auto &[label, bytes, expected] : cases) {
         SCOPED_TRACE(label);
         const fs::path folder = m_root / label;
-        fs::create_directory(folder);
-        writeFile(folder / "bad.txt", "previous");
 
         const auto result = extract(bytes, folder);
 
-        EXPECT_FALSE(result.ok());
-        std::map<std::string, std::string> left = contents(folder);
-        EXPECT_EQ(left["bad.txt"], "previous");
-        left.erase("bad.txt");
-        // Members before the damage may stay, but only whole.
-        if (left.count("good.txt")) {
-            EXPECT_EQ(left["good.txt"], good);
-        }
-        left.erase("good.txt");
-        EXPECT_TRUE(left.empty()) << left.begin()->first;
+        ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+        EXPECT_EQ(result.value().failed, 0u);
+        EXPECT_EQ(contents(folder), expected);
     }
 }
 
-TEST_F(ExtractorTest, UndecodableNamesFailAfterTheOtherMembers)
+TEST_F(ExtractorTest, AMemberThatCannotBeExtractedFailsAloneAndLeavesNothing)
 {
-    ZipBuilder zip;
-    zip.add(ZipBuilder::utf8File("bad\xc3(.txt", "flagged, not UTF-8"))
-        .add(ZipBuilder::dosFile("bad\xff\xff.txt", "not code page 936"))
-        .add(ZipBuilder::dosFile("ok.txt", "ok"));
+    const std::string bad = noise(200000, 3);
+    const auto flipped = [&](ZipBuilder::Member member, std::size_t at, char mask = 0x55) {
+        const std::string zip = ZipBuilder().add(member).bytes();
+        std::string payload = zip.substr(ZipBuilder::dataOffset(zip, member.name));
+        member.payload = payload.substr(0, payload.find("PK\1\2"));
+        (*member.payload)[at] ^= mask;
+        return member;
+    };
+    const auto declaring = [](ZipBuilder::Member member, std::uint32_t size) {
+        member.declaredSize = size;
+        return member;
+    };
+    const auto withFlags = [](ZipBuilder::Member member, std::uint16_t flags, std::uint16_t method) {
+        member.flags = flags;
+        member.method = method;
+        return member;
+    };
+    struct Case
+    {
+        const char *label;
+        ZipBuilder::Member member;
+        const char *reason;
+        bool damageLocalHeader = false;
+    };
+    const std::vector<Case> cases = {
+        {"stored bad CRC", flipped(ZipBuilder::dosFile("bad.txt", bad), 1000), "CRC"},
+        {"deflated bad CRC", flipped(ZipBuilder::deflatedFile("bad.txt", bad), 1000), "CRC"},
+        // The first block's type becomes the reserved one.
+        {"deflated corrupt", flipped(ZipBuilder::deflatedFile("bad.txt", bad), 0, 0x06), "damaged"},
+        {"deflated cut short", declaring(ZipBuilder::deflatedFile("bad.txt", bad), 300000), "shorter"},
+        {"stored longer than declared", declaring(ZipBuilder::dosFile("bad.txt", bad), 150000), "longer"},
+        {"deflated longer than declared", declaring(ZipBuilder::deflatedFile("bad.txt", bad), 150000),
+         "longer"},
+        {"stored shorter than declared", declaring(ZipBuilder::dosFile("bad.txt", bad), 250000), "shorter"},
+        {"encrypted", withFlags(ZipBuilder::dosFile("bad.txt", bad), 1, 0), "encrypted"},
+        {"AES", withFlags(ZipBuilder::dosFile("bad.txt", bad), 1, 99), "encrypted"},
+        {"bzip2", withFlags(ZipBuilder::dosFile("bad.txt", bad), 0, 12), "method 12"},
+        {"damaged local header", ZipBuilder::dosFile("bad.txt", bad), "local header", true},
+        {"temporary's name", ZipBuilder::dosFile(std::string(Extractor::TempFilePrefix) + "1-0", bad),
+         "temporary"},
+        {"NUL in its name", ZipBuilder::dosFile(std::string("bad\0.txt", 8), bad), "NUL"},
+    };
 
-    const auto result = extract(zip.bytes(), m_folder);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.label);
+        std::string zip = ZipBuilder()
+                              .add(ZipBuilder::dosFile("good.txt", "good"))
+                              .add(c.member)
+                              .add(ZipBuilder::deflatedFile("after.txt", "after"))
+                              .bytes();
+        if (c.damageLocalHeader)
+            zip[ZipBuilder::dataOffset(zip, c.member.name) - 30 - c.member.name.size()] = 'X';
+        const fs::path folder = m_root / c.label;
+        fs::create_directory(folder);
+        writeFile(folder / "bad.txt", "previous");
 
-    EXPECT_FALSE(result.ok());
-    EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"ok.txt", "ok"}}));
+        const auto result = extract(zip, folder);
+
+        ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+        EXPECT_EQ(result.value().extracted, 2u);
+        ASSERT_EQ(result.value().failed, 1u);
+        ASSERT_EQ(result.value().failures.size(), 1u);
+        EXPECT_EQ(result.value().failures[0].name, c.member.name);
+        EXPECT_NE(result.value().failures[0].reason.find(c.reason), std::string::npos)
+            << result.value().failures[0].reason;
+        EXPECT_EQ(contents(folder),
+                  (std::map<std::string, std::string>{
+                      {"good.txt", "good"}, {"bad.txt", "previous"}, {"after.txt", "after"}}));
+    }
 }
 
-TEST_F(ExtractorTest, MissingAndForeignArchivesFail)
+TEST_F(ExtractorTest, ArchivesWithoutAWholeDirectoryAreRefusedWhole)
 {
+    const std::string stored = ZipBuilder()
+                                   .add(ZipBuilder::dosFile("good.txt", "good"))
+                                   .add(ZipBuilder::dosFile("bad.txt", noise(200000, 3)))
+                                   .bytes();
+    const std::string deflated = deflatedZip({{"good.txt", "good"}, {"bad.txt", noise(200000, 3)}});
+    std::string badDirectory = stored;
+    badDirectory[badDirectory.rfind("PK\1\2") + 1] = 'X';
     const std::vector<std::pair<std::string, fs::path>> cases = {
         {"missing", m_root / "missing.zip"},
         {"empty", writeArchive("", "empty.zip")},
         {"text", writeArchive("06:30 Morning news\n", "text.zip")},
         {"folder", m_folder},
+        {"stored truncated", writeArchive(stored.substr(0, stored.size() - 30), "st.zip")},
+        {"deflated truncated",
+         writeArchive(deflated.substr(0, ZipBuilder::dataOffset(deflated, "bad.txt") + 1000), "dt.zip")},
+        {"damaged directory", writeArchive(badDirectory, "bd.zip")},
     };
+    writeFile(m_folder / "bad.txt", "previous");
     for (const auto &[label, path] : cases) {
         SCOPED_TRACE(label);
         const auto result = extractFlat(path, m_folder);
         ASSERT_FALSE(result.ok());
         EXPECT_FALSE(result.error().message.isEmpty());
+        EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"bad.txt", "previous"}}));
     }
-    EXPECT_TRUE(contents(m_folder).empty());
 }
 
-TEST_F(ExtractorTest, ExecutableIsQuietOnSuccess)
+TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
 {
-    const fs::path archive = writeArchive(ZipBuilder().add(ZipBuilder::dosFile("dir\\a.txt", "a")).bytes());
-
-    const Run run = runExecutable({"e", archive.string(), m_folder.string()});
-
-    EXPECT_EQ(run.exitCode, 0);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "");
-    EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"a.txt", "a"}}));
-}
-
-TEST_F(ExtractorTest, ExecutableReportsWrongUsageAndFailures)
-{
-    const std::string archive =
-        writeArchive(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes()).string();
-    const std::string folder = m_folder.string();
-    const std::vector<std::vector<std::string>> wrongUsage = {
-        {},
-        {"e"},
-        {"e", archive},
-        {"x", archive, folder},
-        {"E", archive, folder},
-        {"e", archive, folder, "more"},
+    ZipBuilder zip;
+    zip.add(ZipBuilder::dosFile("a.txt", std::string(5000, 'a')))
+        .add(ZipBuilder::deflatedFile("b.txt", std::string(100, 'b')))
+        .add(ZipBuilder::unixMember("dir/", "", S_IFDIR | 0755))
+        .add(ZipBuilder::dosFile("", ""));
+    // Whole blocks of 4096 bytes: two for a.txt, one for b.txt.
+    const std::uint64_t needed = 3 * 4096 + Extractor::FreeSpaceMargin;
+    struct Case
+    {
+        std::uint64_t bytes;
+        std::uint64_t files;
+        bool fits;
     };
-    for (const std::vector<std::string> &args : wrongUsage) {
+    for (const Case c : {Case{needed, 2, true}, Case{needed - 1, 2, false}, Case{needed * 100, 1, false}}) {
+        SCOPED_TRACE(std::to_string(c.bytes) + " bytes, " + std::to_string(c.files) + " files");
+        const fs::path folder = m_root / std::to_string(c.bytes) / std::to_string(c.files);
+        Extractor::Options options;
+        options.freeSpace = [c](int) {
+            return Platform::Result<Extractor::FreeSpace>({c.bytes, 4096, c.files});
+        };
+
+        const auto result = extract(zip.bytes(), folder, options);
+
+        EXPECT_EQ(result.ok(), c.fits);
+        EXPECT_EQ(contents(folder).size(), c.fits ? 2u : 0u);
+    }
+}
+
+TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSize)
+{
+    const fs::path mountPoint = m_root / "small";
+    fs::create_directory(mountPoint);
+    if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=20m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const auto result = extract(
+        ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).add(zeros("big", 16 << 20)).bytes(), mountPoint);
+    const auto small = extract(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes(), mountPoint, {});
+    const std::map<std::string, std::string> left = contents(mountPoint);
+    ::umount(mountPoint.c_str());
+
+    ASSERT_FALSE(result.ok());
+    EXPECT_NE(result.error().message.indexOf(QStringLiteral("free")), -1)
+        << result.error().message.toStdString();
+    EXPECT_TRUE(small.ok());
+    EXPECT_EQ(left, (std::map<std::string, std::string>{{"a.txt", "a"}}));
+}
+
+TEST_F(ExtractorTest, ExecutableReportsThroughItsExitCodeAndStderr)
+{
+    const std::string folder = m_folder.string();
+    const fs::path good =
+        writeArchive(ZipBuilder().add(ZipBuilder::dosFile("dir\\a.txt", "a")).bytes(), "good.zip");
+    ZipBuilder mixed;
+    mixed.add(ZipBuilder::dosFile("b.txt", "b"));
+    for (int i = 0; i < 150; ++i) {
+        ZipBuilder::Member member = ZipBuilder::dosFile("sub\\locked" + std::to_string(i) + ".txt", "x");
+        member.flags = 1;
+        mixed.add(member);
+    }
+    ZipBuilder::Member newline = ZipBuilder::dosFile("evil\nname.txt", "x");
+    newline.flags = 1;
+    mixed.add(newline);
+    const fs::path some = writeArchive(mixed.bytes(), "some.zip");
+
+    const Run ok = runExecutable({"e", good.string(), folder});
+    EXPECT_EQ(ok.exitCode, Extractor::ExitAllExtracted);
+    EXPECT_EQ(ok.out + ok.err, "");
+
+    const Run failed = runExecutable({"e", some.string(), folder});
+    EXPECT_EQ(failed.exitCode, Extractor::ExitSomeFailed);
+    EXPECT_EQ(failed.out, "");
+    const std::vector<std::string> errLines = lines(failed.err);
+    ASSERT_EQ(errLines.size(), 1 + Extractor::MaxReportedFailures + 1) << failed.err;
+    EXPECT_EQ(errLines.front(),
+              "Could not extract 151 of 152 files from " + some.string() + "; the other 1 were extracted.");
+    EXPECT_EQ(errLines[1], "sub\\locked0.txt: it is encrypted");
+    EXPECT_EQ(errLines.back(), "... and 51 more");
+    EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
+
+    ZipBuilder onlyNewline;
+    onlyNewline.add(newline);
+    const Run escaped = runExecutable({"e", writeArchive(onlyNewline.bytes(), "nl.zip").string(), folder});
+    EXPECT_EQ(escaped.exitCode, Extractor::ExitSomeFailed);
+    EXPECT_EQ(lines(escaped.err).back(), "evil\\x0aname.txt: it is encrypted");
+
+    const Run missing = runExecutable({"e", (m_root / "missing.zip").string(), folder});
+    EXPECT_EQ(missing.exitCode, Extractor::ExitRefused);
+    EXPECT_EQ(missing.err,
+              "Cannot extract " + (m_root / "missing.zip").string() + ": No such file or directory.\n");
+
+    for (const std::vector<std::string> &args :
+         std::vector<std::vector<std::string>>{{},
+                                               {"e"},
+                                               {"e", good.string()},
+                                               {"x", good.string(), folder},
+                                               {"E", good.string(), folder},
+                                               {"e", good.string(), folder, "more"}}) {
         SCOPED_TRACE(testing::PrintToString(args));
         const Run run = runExecutable(args);
-        EXPECT_NE(run.exitCode, 0);
+        EXPECT_EQ(run.exitCode, Extractor::ExitUsage);
         EXPECT_NE(run.err.find("usage"), std::string::npos) << run.err;
         EXPECT_EQ(run.out, "");
     }
-    EXPECT_TRUE(contents(m_folder).empty());
+}
 
-    const Run missing = runExecutable({"e", (m_root / "missing.zip").string(), folder});
-    EXPECT_NE(missing.exitCode, 0);
-    EXPECT_NE(missing.err.find("missing.zip"), std::string::npos) << missing.err;
+TEST_F(ExtractorTest, ExecutableThatCannotWriteAMemberGoesOnAndLeavesNoTemporary)
+{
+    // Past the file size limit, write() fails as on a full disk.
+    const fs::path archive = writeArchive(ZipBuilder()
+                                              .add(ZipBuilder::dosFile("small.txt", "small"))
+                                              .add(ZipBuilder::dosFile("big.bin", noise(3 << 20, 4)))
+                                              .add(zeros("zeros.bin", 2 << 20))
+                                              .add(ZipBuilder::dosFile("after.txt", "after"))
+                                              .bytes());
+
+    const Run run = runExecutable({"e", archive.string(), m_folder.string()}, rlim_t(1 << 20));
+
+    EXPECT_EQ(run.exitCode, Extractor::ExitSomeFailed);
+    EXPECT_NE(run.err.find("big.bin: cannot write it: File too large"), std::string::npos) << run.err;
+    EXPECT_NE(run.err.find("zeros.bin: cannot write it"), std::string::npos) << run.err;
+    EXPECT_EQ(contents(m_folder),
+              (std::map<std::string, std::string>{{"small.txt", "small"}, {"after.txt", "after"}}));
+}
+
+TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNoTemporary)
+{
+    const fs::path archive = writeArchive(
+        ZipBuilder().add(ZipBuilder::dosFile("first.txt", "first")).add(zeros("huge.bin", 1u << 30)).bytes());
+    for (int signal : {SIGTERM, SIGINT}) {
+        SCOPED_TRACE(signal);
+        const fs::path folder = m_root / std::to_string(signal);
+        const pid_t pid = start({"e", archive.string(), folder.string()});
+        bool sawTemporary = false;
+        for (int i = 0; i < 20000 && !sawTemporary; ++i) {
+            std::error_code ec;
+            for (const fs::directory_entry &entry : fs::directory_iterator(folder, ec))
+                if (entry.path().filename().string().starts_with(Extractor::TempFilePrefix) &&
+                    entry.file_size(ec) > 0)
+                    sawTemporary = true;
+            if (!sawTemporary)
+                std::this_thread::sleep_for(std::chrono::microseconds(500));
+        }
+        ::kill(pid, signal);
+        const Run run = finish(pid);
+
+        EXPECT_TRUE(sawTemporary);
+        EXPECT_EQ(run.signal, signal);
+        EXPECT_FALSE(hasTemporary(folder));
+        EXPECT_EQ(contents(folder), (std::map<std::string, std::string>{{"first.txt", "first"}}));
+    }
 }
 
 } // namespace

@@ -4,6 +4,8 @@
 #include "ScriptedServer.h"
 
 #include "platform/HttpClient.h"
+#include "platform/HttpResponseReader.h"
+#include "platform/ReplayChannel.h"
 
 #include <gtest/gtest.h>
 
@@ -89,8 +91,8 @@ TEST(HttpClient, DeliversEachKindOfBody)
          "abcde", connected({"ChunkedBody", "begin 3", "work 3", "end", "begin 2", "work 2", "end"})},
         {"until close", raw("HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\n\r\n" + rest, true), rest,
          connected({"begin 0", "work 50000", "end", "Disconnected"})},
-        {"large until close", raw("HTTP/1.1 200 OK\r\n\r\n" + large + large + large, true), large + large + large,
-         connected({"begin 0", "work 9437205", "end", "Disconnected"})},
+        {"large until close", raw("HTTP/1.1 200 OK\r\n\r\n" + large + large + large, true),
+         large + large + large, connected({"begin 0", "work 9437205", "end", "Disconnected"})},
         {"no content", raw("HTTP/1.1 204 No Content\r\n\r\n"), "", connected()},
         {"content length 0", ScriptedServer::reply("HTTP/1.1 200 OK", ""), "", connected()},
         {"interim answer first",
@@ -334,6 +336,82 @@ TEST(HttpClient, KeepsTheConnectionOnlyWhileTheServerDoes)
             EXPECT_EQ(log.events,
                       events({"Disconnected", "Connecting", "Connected", "begin 2", "work 2", "end"}));
     }
+}
+
+struct Outcome
+{
+    bool ok = false;
+    QByteArray bodyOrError;
+    QStringList events;
+    int reads = 0;
+};
+
+// Plays `answer` to one GET, handed out in reads of the given sizes.
+Outcome replay(const QByteArray &answer, QList<qsizetype> readSizes = {})
+{
+    auto channel = std::make_unique<ReplayChannel>(answer, std::move(readSizes));
+    ReplayChannel *replayed = channel.get();
+    HttpClient client(std::move(channel));
+    EventLog log(client);
+    const Result<QByteArray> body = client.get(QStringLiteral("http://127.0.0.1/f"));
+    EXPECT_EQ(log.faults, QStringList());
+    Outcome outcome{body.ok(), body ? body.value() : body.error().message.toUtf8(), log.events,
+                    replayed->readCount()};
+    return outcome;
+}
+
+TEST(HttpClient, SameOutcomeHoweverTheAnswerIsSplit)
+{
+    const QByteArray data = randomBytes(100000);
+    const QByteArray answers[] = {
+        ScriptedServer::reply("HTTP/1.1 200 OK", data, {"Set-Cookie: a=b"}).bytes,
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n3;x=y\r\nabc\r\n186A0\r\n" + data +
+            "\r\n0\r\nT: 1\r\n\r\n",
+        "HTTP/1.0 200 OK\r\n\r\n" + data,
+        "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 302 Found\r\nLocation: /x\r\nContent-Length: 4\r\n\r\nmove",
+        "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ncut",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n3\r\nab",
+        "HTTP/1.1 200 OK\r\nX: " + QByteArray(HttpMaxLineLength, 'v') + "\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nX: \0\r\n\r\n",
+        "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXX\r\n",
+        "<html>not http</html>",
+    };
+    for (const QByteArray &answer : answers) {
+        SCOPED_TRACE(answer.left(60).toStdString());
+        const Outcome whole = replay(answer);
+        for (const QList<qsizetype> &sizes :
+             {QList<qsizetype>(answer.size(), 1), QList<qsizetype>(answer.size(), 7),
+              QList<qsizetype>{20, 1, 3000}}) {
+            const Outcome split = replay(answer, sizes);
+            EXPECT_EQ(split.ok, whole.ok);
+            EXPECT_EQ(split.bodyOrError, whole.bodyOrError);
+            EXPECT_EQ(split.events, whole.events);
+        }
+    }
+}
+
+TEST(HttpClient, TakesAHeadUpToItsLimitsFromTinyReads)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n";
+    for (int i = 1; i < HttpMaxHeaderLines; ++i)
+        head += "X-" + QByteArray::number(i).rightJustified(4, '0') + ": " + QByteArray(290, 'v') + "\r\n";
+    head += "\r\n";
+    ASSERT_LT(head.size(), HttpMaxHeadSize);
+    const Outcome fine = replay(head + "body", QList<qsizetype>(head.size(), 1));
+    EXPECT_TRUE(fine.ok) << fine.bodyOrError.toStdString();
+    EXPECT_EQ(fine.bodyOrError, "body");
+    EXPECT_GE(fine.reads, head.size());
+
+    const Outcome tooMany = replay("HTTP/1.1 200 OK\r\nA: b\r\n" + head.sliced(17) + "body");
+    EXPECT_EQ(tooMany.bodyOrError, "Too many response header lines");
+    EXPECT_EQ(tooMany.events, connected({"Disconnected"}));
+    // Interim answers count towards the same limit.
+    QByteArray interim;
+    while (interim.size() < HttpMaxHeadSize)
+        interim += "HTTP/1.1 100 Continue\r\n\r\n";
+    EXPECT_EQ(replay(interim + head + "body").bodyOrError, "Response header too large");
+    const Outcome endless = replay("HTTP/1.1 200 OK\r\n" + QByteArray(HttpMaxHeadSize, 'x'));
+    EXPECT_EQ(endless.bodyOrError, "Response line too long");
 }
 
 TEST(HttpClient, DoesNotReuseAConnectionForAnotherPort)

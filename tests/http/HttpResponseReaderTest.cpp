@@ -1,4 +1,5 @@
 #include "platform/HttpResponseReader.h"
+#include "platform/HttpHeadParser.h"
 
 #include <gtest/gtest.h>
 
@@ -52,6 +53,112 @@ TEST(HttpResponseReader, ParsesHeads)
         EXPECT_EQ(parse.consumed, c.consumed);
         EXPECT_EQ(parse.head.headers.size(), c.headerCount);
     }
+}
+
+TEST(HttpResponseReader, RejectsWhatAStrictClientRejects)
+{
+    struct Case
+    {
+        const char *name;
+        QByteArray input;
+        const char *error;
+    };
+    const Case cases[] = {
+        {"http/2", "HTTP/2.0 200 OK\r\n\r\n", "Unsupported HTTP version in response"},
+        {"http/0.9", "HTTP/0.9 200 OK\r\n\r\n", "Unsupported HTTP version in response"},
+        {"http/1.2", "HTTP/1.2 200 OK\r\n\r\n", "Unsupported HTTP version in response"},
+        {"nul in value", QByteArray("HTTP/1.1 200 OK\r\nX: a\0b\r\n\r\n", 29), "NUL byte in response header"},
+        {"nul in status line", QByteArray("HTTP/1.1 200 O\0K\r\n\r\n", 21), "NUL byte in response header"},
+        {"bare cr in value", "HTTP/1.1 200 OK\r\nX: a\rb\r\n\r\n", "Bare CR in response header"},
+        {"bare cr ends the head", "HTTP/1.1 200 OK\r\nX: a\r\n\r\r\n", "Bare CR in response header"},
+        {"cr before status line", "\rHTTP/1.1 200 OK\r\n\r\n", "Bare CR in response header"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const HttpHeadParse parse = parseHttpResponseHead(c.input);
+        ASSERT_EQ(parse.state, HttpParseState::Error);
+        EXPECT_EQ(parse.error, QString::fromLatin1(c.error));
+    }
+}
+
+// Header lines of `lineSize` bytes each (line end included), `count` of them, after a status line.
+QByteArray headWithLines(int count, qsizetype lineSize = 10)
+{
+    QByteArray head = "HTTP/1.1 200 OK\r\n";
+    for (int i = 0; i < count; ++i) {
+        const QByteArray name = "X" + QByteArray::number(i) + ": ";
+        head += name + QByteArray(lineSize - name.size() - 2, 'v') + "\r\n";
+    }
+    return head + "\r\n";
+}
+
+TEST(HttpResponseReader, LimitsTheHeadToItsSizeAndLineCount)
+{
+    const QByteArray lines = headWithLines(HttpMaxHeaderLines);
+    EXPECT_EQ(parseHttpResponseHead(lines).state, HttpParseState::Done);
+    const HttpHeadParse tooMany = parseHttpResponseHead(headWithLines(HttpMaxHeaderLines + 1));
+    EXPECT_EQ(tooMany.error, QStringLiteral("Too many response header lines"));
+
+    // 17 + 299 lines of 1024 + 2 = 306,195, then one line that makes the head exactly 300 KiB.
+    QByteArray largest = headWithLines(299, 1024);
+    largest.chop(2);
+    largest += "Y: " + QByteArray(HttpMaxHeadSize - largest.size() - 7, 'v') + "\r\n\r\n";
+    ASSERT_EQ(largest.size(), HttpMaxHeadSize);
+    const HttpHeadParse done = parseHttpResponseHead(largest + "body");
+    ASSERT_EQ(done.state, HttpParseState::Done);
+    EXPECT_EQ(done.consumed, HttpMaxHeadSize);
+
+    QByteArray over = largest;
+    over.insert(over.size() - 4, 'v');
+    const HttpHeadParse tooLarge = parseHttpResponseHead(over);
+    EXPECT_EQ(tooLarge.error, QStringLiteral("Response header too large"));
+    // Known as soon as the limit is reached, before the rest of the head arrives.
+    EXPECT_EQ(parseHttpResponseHead(over.first(HttpMaxHeadSize)).error,
+              QStringLiteral("Response header too large"));
+    EXPECT_EQ(parseHttpResponseHead(over.first(HttpMaxHeadSize - 1)).state, HttpParseState::NeedMore);
+    // Interim answers share the room: the parser is told what is left.
+    EXPECT_EQ(HttpHeadParser(HttpHeadParser::Section::Head, 100).resume(headWithLines(9)).state,
+              HttpParseState::Error);
+    EXPECT_EQ(HttpHeadParser(HttpHeadParser::Section::Head, 109).resume(headWithLines(9)).state,
+              HttpParseState::Done);
+}
+
+TEST(HttpResponseReader, ReadsAHeadInPiecesWithWorkLinearInItsSize)
+{
+    // Just under both limits; fed a few bytes at a time, as a slow server would send it.
+    const QByteArray head = headWithLines(HttpMaxHeaderLines - 1, 300);
+    ASSERT_LT(head.size(), HttpMaxHeadSize);
+    const QByteArray data = head + "body";
+    for (const qsizetype step : {qsizetype(1), qsizetype(7), qsizetype(4096)}) {
+        SCOPED_TRACE(step);
+        HttpHeadParser parser;
+        HttpHeadParse parse;
+        for (qsizetype end = step; parse.state == HttpParseState::NeedMore; end += step)
+            parse = parser.resume(QByteArrayView(data).first(std::min(end, data.size())));
+        ASSERT_EQ(parse.state, HttpParseState::Done);
+        EXPECT_EQ(parse.consumed, head.size());
+        EXPECT_EQ(parse.head.headers.size(), HttpMaxHeaderLines - 1);
+        EXPECT_EQ(parse.head.header("X998"), QByteArray(300 - 8, 'v'));
+        // Every byte is searched for its line end once and read once more when its line is taken.
+        EXPECT_LE(parser.examined(), 2 * head.size());
+    }
+}
+
+TEST(HttpResponseReader, ReadsTrailersWithTheSameRules)
+{
+    HttpHeadParser trailers(HttpHeadParser::Section::Trailers);
+    const HttpHeadParse done = trailers.resume("X-Sum: 5\r\nY: z\r\n\r\nnext");
+    ASSERT_EQ(done.state, HttpParseState::Done);
+    EXPECT_EQ(done.consumed, 18);
+    EXPECT_EQ(done.head.headers.size(), 2);
+    EXPECT_EQ(HttpHeadParser(HttpHeadParser::Section::Trailers).resume("\r\n").consumed, 2);
+    EXPECT_EQ(HttpHeadParser(HttpHeadParser::Section::Trailers).resume("HTTP/1.1 200 OK\r\n\r\n").state,
+              HttpParseState::Error);
+    QByteArray endless;
+    for (int i = 0; i <= HttpMaxHeaderLines; ++i)
+        endless += "X: y\r\n";
+    EXPECT_EQ(HttpHeadParser(HttpHeadParser::Section::Trailers).resume(endless).error,
+              QStringLiteral("Too many response header lines"));
 }
 
 TEST(HttpResponseReader, HeaderLookupIgnoresCaseAndKeepsRepeats)

@@ -1,0 +1,231 @@
+#include "EventLog.h"
+#include "QtPrinting.h"
+#include "ScriptedServer.h"
+
+#include "platform/HttpClient.h"
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QRandomGenerator>
+#include <QTemporaryDir>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
+using namespace Zovt::Platform;
+using Zovt::Test::ScriptedServer;
+using Answer = ScriptedServer::Answer;
+using namespace std::chrono_literals;
+
+namespace {
+
+Answer raw(QByteArray bytes, bool closeAfter = false)
+{
+    Answer answer;
+    answer.bytes = std::move(bytes);
+    answer.closeAfter = closeAfter;
+    return answer;
+}
+
+QByteArray randomBytes(qsizetype size)
+{
+    QByteArray bytes(size, Qt::Uninitialized);
+    QRandomGenerator generator(size);
+    for (char &c : bytes)
+        c = char(generator.generate());
+    return bytes;
+}
+
+QStringList events(std::initializer_list<const char *> names)
+{
+    QStringList list;
+    for (const char *name : names)
+        list.append(QString::fromLatin1(name));
+    return list;
+}
+
+QByteArray contentOf(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("<missing>");
+}
+
+QStringList entriesOf(const QString &folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    ASSERT_EQ(file.write(bytes), bytes.size());
+}
+
+QString cannot(const char *what, const QString &path)
+{
+    return QStringLiteral("%1 \"%2\". ").arg(QLatin1String(what), QDir::toNativeSeparators(path));
+}
+
+TEST(HttpDownload, StreamsTheBodyIntoTheFileByteForByte)
+{
+    const QByteArray large = randomBytes(5 * 1024 * 1024 + 3);
+    const QByteArray chunk = randomBytes(70000);
+    struct Case
+    {
+        const char *name;
+        Answer answer;
+        QByteArray body;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {"content length", ScriptedServer::reply("HTTP/1.1 200 OK", large), large,
+         events({"Connecting", "Connected", "begin 5242883", "work 5242883", "end"})},
+        {"chunked",
+         raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n11170\r\n" + chunk +
+             "\r\n3\r\nabc\r\n0\r\n\r\n"),
+         chunk + "abc",
+         events({"Connecting", "Connected", "ChunkedBody", "begin 70000", "work 70000", "end", "begin 3",
+                 "work 3", "end"})},
+        {"until close", raw("HTTP/1.1 200 OK\r\n\r\n" + large, true), large,
+         events({"Connecting", "Connected", "begin 0", "work 5242883", "end", "Disconnected"})},
+        {"empty body", ScriptedServer::reply("HTTP/1.1 200 OK", ""), "", events({"Connecting", "Connected"})},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        QTemporaryDir folder;
+        const QString target = folder.filePath(QStringLiteral("zovt.zip"));
+        writeFile(target, "an older archive");
+        ScriptedServer server({c.answer});
+        HttpClient client;
+        EventLog log(client);
+        const Result<qint64> written = client.download(server.url(), target);
+        ASSERT_TRUE(written.ok()) << written.error().message.toStdString();
+        EXPECT_EQ(written.value(), c.body.size());
+        EXPECT_EQ(contentOf(target), c.body);
+        EXPECT_EQ(entriesOf(folder.path()), QStringList{QStringLiteral("zovt.zip")});
+        EXPECT_EQ(log.events, c.events);
+        EXPECT_EQ(log.faults, QStringList());
+    }
+}
+
+TEST(HttpDownload, AFailedFetchLeavesTheTargetAsItWas)
+{
+    const QByteArray lengthHead = "HTTP/1.1 200 OK\r\nContent-Length: 300000\r\n\r\n";
+    Answer stalled = raw(lengthHead + randomBytes(300000));
+    stalled.stallAfter = lengthHead.size() + 100000;
+    struct Case
+    {
+        const char *name;
+        Answer answer;
+        QString error;
+        QStringList events;
+    };
+    const Case cases[] = {
+        {"error status", ScriptedServer::reply("HTTP/1.1 404 Not Found", "<html>gone</html>"),
+         QStringLiteral("HTTP/1.1 404 Not Found"),
+         events({"Connecting", "Connected", "begin 17", "work 17", "end"})},
+        {"cut off", raw(lengthHead + randomBytes(200000), true),
+         QStringLiteral("Connection Closed Gracefully."),
+         events({"Connecting", "Connected", "begin 300000", "work 200000", "end", "Disconnected"})},
+        {"chunked cut off", raw("HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nhello\r\n", true),
+         QStringLiteral("Connection Closed Gracefully."),
+         events({"Connecting", "Connected", "ChunkedBody", "begin 5", "work 5", "end", "Disconnected"})},
+        {"stalled", stalled, QStringLiteral("Socket Error # 110\nConnection timed out"),
+         events({"Connecting", "Connected", "begin 300000", "work 100000", "end", "Disconnected"})},
+    };
+    for (const bool older : {true, false}) {
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            QTemporaryDir folder;
+            const QString target = folder.filePath(QStringLiteral("zovt.zip"));
+            if (older)
+                writeFile(target, "an older archive");
+            ScriptedServer server({c.answer});
+            HttpClient client;
+            client.setReadTimeout(300ms);
+            EventLog log(client);
+            const Result<qint64> written = client.download(server.url(), target);
+            ASSERT_FALSE(written.ok());
+            EXPECT_EQ(written.error().message, c.error);
+            EXPECT_EQ(log.events, c.events);
+            if (older) {
+                EXPECT_EQ(contentOf(target), "an older archive");
+                EXPECT_EQ(entriesOf(folder.path()), QStringList{QStringLiteral("zovt.zip")});
+            } else {
+                EXPECT_EQ(entriesOf(folder.path()), QStringList());
+            }
+        }
+    }
+}
+
+// A file that cannot be stored does not cut the answer short: the body is read with the same events
+// as a successful download, and the connection stays usable.
+TEST(HttpDownload, ReportsATargetThatCannotBeCreated)
+{
+    QTemporaryDir folder;
+    QStringList targets = {folder.filePath(QStringLiteral("missing/zovt.zip"))};
+    const QString readOnly = folder.filePath(QStringLiteral("read-only"));
+    ASSERT_TRUE(QDir().mkdir(readOnly));
+    writeFile(readOnly + QStringLiteral("/zovt.zip"), "an older archive");
+    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
+    if (geteuid() != 0) // root writes into any folder
+        targets.append(readOnly + QStringLiteral("/zovt.zip"));
+    for (const QString &target : targets) {
+        SCOPED_TRACE(target.toStdString());
+        ScriptedServer server({ScriptedServer::reply("HTTP/1.1 200 OK", "archive"),
+                               ScriptedServer::reply("HTTP/1.1 200 OK", "next")});
+        HttpClient client;
+        EventLog log(client);
+        const Result<qint64> written = client.download(server.url(), target);
+        ASSERT_FALSE(written.ok());
+        EXPECT_TRUE(written.error().message.startsWith(cannot("Cannot create file", target)))
+            << written.error().message.toStdString();
+        EXPECT_GT(written.error().message.size(), cannot("Cannot create file", target).size());
+        EXPECT_EQ(log.events, events({"Connecting", "Connected", "begin 7", "work 7", "end"}));
+        EXPECT_EQ(client.get(server.url()).value(), "next");
+        EXPECT_EQ(server.connectionCount(), 1);
+    }
+    EXPECT_EQ(contentOf(readOnly + QStringLiteral("/zovt.zip")), "an older archive");
+    EXPECT_EQ(entriesOf(readOnly), QStringList{QStringLiteral("zovt.zip")});
+    QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+TEST(HttpDownload, ReportsAWriteErrorAndKeepsTheOlderFile)
+{
+    QTemporaryDir folder;
+    const QString target = folder.filePath(QStringLiteral("zovt.zip"));
+    writeFile(target, "an older archive");
+    const QByteArray body = randomBytes(3 * 1024 * 1024);
+    ScriptedServer server(
+        {ScriptedServer::reply("HTTP/1.1 200 OK", body), ScriptedServer::reply("HTTP/1.1 200 OK", "next")});
+    HttpClient client;
+    EventLog log(client);
+
+    // A file size limit fails the write the way a full disk does, without one.
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    rlimit small = saved;
+    small.rlim_cur = 1024 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const Result<qint64> written = client.download(server.url(), target);
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
+
+    ASSERT_FALSE(written.ok());
+    EXPECT_EQ(written.error().message.toStdString(),
+              (cannot("Cannot write file", target) + QStringLiteral("File too large")).toStdString());
+    EXPECT_EQ(log.events, events({"Connecting", "Connected", "begin 3145728", "work 3145728", "end"}));
+    EXPECT_EQ(log.faults, QStringList());
+    EXPECT_EQ(contentOf(target), "an older archive");
+    EXPECT_EQ(entriesOf(folder.path()), QStringList{QStringLiteral("zovt.zip")});
+    EXPECT_EQ(client.get(server.url()).value(), "next");
+    EXPECT_EQ(server.connectionCount(), 1);
+}
+
+} // namespace
