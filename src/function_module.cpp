@@ -50,18 +50,26 @@ public:
         m_text.resize(bytes.size());
         std::copy(bytes.begin(), bytes.end(), m_text.data());
     }
-    // The bytes of a name that is valid UTF-8.
-    void assignUtf8(QByteArrayView bytes, QStringDecoder &decoder)
+    // The bytes of a name that is valid UTF-8, read as QString::fromUtf8 reads them: one
+    // byte-order mark at the front is dropped, any other kept.
+    void assignUtf8(QByteArrayView bytes)
     {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
         m_text.resize(bytes.size());
         const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_text.data()), bytes);
         m_text.resize(end - reinterpret_cast<const QChar *>(m_text.constData()));
+        if (!m_text.isEmpty() && m_text.front() == u'\ufeff')
+            m_text.remove(0);
     }
 
     const char16_t *data() const { return m_text.constData(); }
     qsizetype size() const { return m_text.size(); }
     bool changed() const { return m_changed; }
-    QString toString() const { return QString::fromUtf16(m_text.constData(), m_text.size()); }
+    // Not fromUtf16, which would take a U+FEFF at the front for a byte-order mark.
+    QString toString() const
+    {
+        return QString(reinterpret_cast<const QChar *>(m_text.constData()), m_text.size());
+    }
 
     bool contains(char16_t c) const { return std::find(m_text.begin(), m_text.end(), c) != m_text.end(); }
 
@@ -322,25 +330,8 @@ bool isAscii(QByteArrayView bytes)
                        [](char c) { return static_cast<unsigned char>(c) < 0x80; });
 }
 
-// DeriveChannelName(decodeFileName(name)), without the text in between.
-QString displayNameOf(QByteArrayView name, QStringDecoder &utf8)
-{
-    NameText text;
-    if (isAscii(name))
-        text.assignAscii(name);
-    else if (name.isValidUtf8())
-        text.assignUtf8(name, utf8);
-    else
-        text.assign(decodeFileName(name));
-    derive(text);
-    return text.toString();
-}
-
 void scanFolder(DIR *dir, const QByteArray &folder, std::deque<QByteArray> &queue, const ChannelSink &sink)
 {
-    // Each name on its own, and a byte-order mark at its front is part of it.
-    QStringDecoder utf8(QStringDecoder::Utf8,
-                        QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     const int fd = dirfd(dir);
     while (const dirent *entry = readdir(dir)) {
         const char *name = entry->d_name;
@@ -361,7 +352,7 @@ void scanFolder(DIR *dir, const QByteArray &folder, std::deque<QByteArray> &queu
                 QByteArray path;
                 path.reserve(folder.size() + qsizetype(length));
                 path.append(folder).append(name, qsizetype(length));
-                sink(path, displayNameOf(QByteArrayView(name, qsizetype(length)), utf8));
+                sink(path, DeriveChannelNameOfFile(QByteArrayView(name, qsizetype(length))));
             }
             break;
         }
@@ -400,4 +391,18 @@ QString DeriveChannelName(const QString &fileName)
     NameText text(fileName);
     derive(text);
     return text.changed() ? text.toString() : fileName;
+}
+
+QString DeriveChannelNameOfFile(QByteArrayView fileName)
+{
+    NameText text;
+    if (isAscii(fileName)) {
+        text.assignAscii(fileName);
+    } else if (fileName.isValidUtf8()) {
+        text.assignUtf8(fileName);
+    } else {
+        text.assign(decodeFileName(fileName));
+    }
+    derive(text);
+    return text.toString();
 }
