@@ -22,15 +22,14 @@ namespace {
 constexpr qint64 MaxScriptBytes = 1 << 20;
 
 // The folder part of a pattern made relative and free of "." and "..", or nothing when the
-// pattern reaches outside the folder the script runs in.
+// pattern may reach outside the folder the script runs in. A colon names a drive or a stream, or
+// makes the name invalid there.
 std::optional<QString> folderInside(QStringView folderPart)
 {
     QStringList kept;
-    bool first = true;
     for (QStringView component : folderPart.split(u'/')) {
-        if (first && component.endsWith(u':'))
+        if (component.contains(u':'))
             return std::nullopt;
-        first = false;
         if (component.isEmpty() || component == u".")
             continue;
         if (component == u"..") {
@@ -163,7 +162,8 @@ QList<DeleteCommand> parseCleanupScript(QStringView script)
         pattern.replace(u'\\', u'/');
         const qsizetype slash = pattern.lastIndexOf(u'/');
         command.mask = pattern.mid(slash + 1);
-        if (command.mask.isEmpty() || command.mask == u"." || command.mask == u"..")
+        if (command.mask.isEmpty() || command.mask == u"." || command.mask == u".." ||
+            command.mask.contains(u':'))
             continue;
         const std::optional<QString> folder =
             folderInside(QStringView(pattern).left(std::max<qsizetype>(slash, 0)));
