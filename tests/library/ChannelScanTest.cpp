@@ -4,6 +4,8 @@
 
 #include "TreeFixture.h"
 
+#include "../window/WindowFixture.h"
+
 #include "../window/TestApplication.h"
 
 #include <QFile>
@@ -99,7 +101,18 @@ TEST_F(ChannelScanTest, FindsAFileBelowMorePathThanTheSystemTakesAtOnce)
     EXPECT_EQ(readAll(found[1].path), QByteArray());
 }
 
-#include "../window/WindowFixture.h"
+TEST_F(ChannelScanTest, TheRootMayBeReachedThroughALinkAFolderFoundOnTheWayNot)
+{
+    makeFile("real/01.txt");
+    makeFile("elsewhere/02.txt");
+    ASSERT_EQ(symlink("real", (root() + "/zovt").constData()), 0);
+    ASSERT_EQ(symlink("../elsewhere", (root() + "/real/linked").constData()), 0);
+
+    const QList<Found> found = scan(root() + "/zovt/");
+
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].path, root() + "/zovt/01.txt");
+}
 
 using ChannelListBytesTest = WindowFixture;
 

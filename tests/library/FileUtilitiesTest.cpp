@@ -60,9 +60,12 @@ TEST(DeleteTreeTest, RemovesNestedFoldersAndReadOnlyEntriesWithoutLeavingTheTree
     chmod(QFile::encodeName(tree + u"/a.txt"_s).constData(), 0444);
     chmod(QFile::encodeName(tree + u"/sub/deeper"_s).constData(), 0555);
     chmod(QFile::encodeName(tree + u"/sub"_s).constData(), 0500);
+    writeFile(tree + u"/locked/c.txt"_s, "c");
+    chmod(QFile::encodeName(tree + u"/locked"_s).constData(), 0);
     ASSERT_EQ(symlink(QFile::encodeName(dir.filePath(u"outside"_s)).constData(),
                       QFile::encodeName(tree + u"/link"_s).constData()),
               0);
+    chmod(QFile::encodeName(tree).constData(), 0500);
 
     EXPECT_TRUE(DeleteTree(tree));
     EXPECT_FALSE(QFileInfo::exists(tree));
