@@ -286,10 +286,6 @@ void derive(NameText &text)
     }
 }
 
-} // namespace
-
-namespace {
-
 bool isScheduleFileName(const char *name, size_t length)
 {
     if (length < 3)
