@@ -6,7 +6,7 @@ set -euo pipefail
 build=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-11}
 
 # Schedule files named as broadcasters name them, 100 to a folder, with a file of another kind
 # beside them.
