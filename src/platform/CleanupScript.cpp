@@ -139,6 +139,28 @@ private:
     bool m_subfolders;
 };
 
+// The folder a command works in, reached from the working folder one component at a time and
+// through no link, so that the deletion stays inside the working folder.
+FileDescriptor openCommandFolder(const QByteArray &workingFolder, const QString &folder)
+{
+    const Result<int> opened = openPath(workingFolder, O_RDONLY | O_DIRECTORY);
+    if (!opened)
+        return {};
+    FileDescriptor fd(opened.value());
+    for (QStringView component : QStringView(folder).split(u'/', Qt::SkipEmptyParts)) {
+        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        // The script names its folders in its own code page; ours are usually named in UTF-8.
+        const QByteArray utf8 = component.toUtf8();
+        int next = openat(fd.get(), utf8.constData(), Flags);
+        if (const QByteArray codePage = encodeCodePage936(component.toString()); next < 0 && codePage != utf8)
+            next = openat(fd.get(), codePage.constData(), Flags);
+        fd.reset(next);
+        if (!fd.isOpen())
+            return {};
+    }
+    return fd;
+}
+
 } // namespace
 
 QList<DeleteCommand> parseCleanupScript(QStringView script)
@@ -186,14 +208,9 @@ void runCleanupScript(const QList<DeleteCommand> &commands, const QString &worki
 {
     const QByteArray base = QFile::encodeName(workingFolder);
     for (const DeleteCommand &command : commands) {
-        const QByteArray utf8 = command.folder.toUtf8();
-        Result<int> opened = openPath(utf8.isEmpty() ? base : base + '/' + utf8, O_RDONLY | O_DIRECTORY);
-        // The script names its folders in its own code page; ours are usually named in UTF-8.
-        if (const QByteArray codePage = encodeCodePage936(command.folder); !opened && codePage != utf8)
-            opened = openPath(base + '/' + codePage, O_RDONLY | O_DIRECTORY);
-        if (!opened)
+        const FileDescriptor folder = openCommandFolder(base, command.folder);
+        if (!folder.isOpen())
             continue;
-        const FileDescriptor folder(opened.value());
         Deletion deletion(command);
         (void)deletion.walk(folder.get());
     }

@@ -164,7 +164,8 @@ TEST_F(CleanupScriptBytesTest, LinksAreRemovedThemselvesAndNeverFollowed)
     ASSERT_EQ(symlink("../outside/folder.txt", (root() + "/zovt/folder-link.txt").constData()), 0);
     ASSERT_EQ(symlink("../outside", (root() + "/zovt/sub").constData()), 0);
 
-    runCleanupScript(parseCleanupScript(u"del /s zovt\\*.txt"_s), QFile::decodeName(root()));
+    runCleanupScript(parseCleanupScript(u"del /s zovt\\*.txt\ndel zovt\\sub\\*.txt"_s),
+                     QFile::decodeName(root()));
 
     EXPECT_FALSE(exists("zovt/file-link.txt"));
     EXPECT_TRUE(exists("zovt/folder-link.txt"));
