@@ -28,7 +28,8 @@ QList<DeleteCommand> readCleanupScript(QByteArrayView scriptBytes);
 
 // Runs the script's deletions in workingFolder, as the command interpreter would with its
 // current directory there, whatever bytes the file names hold and however deep the folders go.
-// Failures are not reported: a file that cannot go stays.
+// No link inside the working folder is followed; a link that matches is removed itself. Failures
+// are not reported: a file that cannot go stays.
 void runCleanupScript(const QList<DeleteCommand> &commands, const QString &workingFolder);
 
 // Reads a script file and runs it.
