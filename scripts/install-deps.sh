@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if missing; with "run" also those of the screenshot
-# run, with "fuzz" clang and its fuzzer and sanitizer runtimes, with "bench" the benchmarks' tools.
+# run, with "package" those of the package check, with "fuzz" clang and its fuzzer and sanitizer
+# runtimes, with "bench" the benchmarks' tools.
 set -euo pipefail
 
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
@@ -11,6 +12,9 @@ elif [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-14-dev)
 elif [ "${1:-}" = bench ]; then
     packages+=(python3 xvfb xauth curl unzip libarchive-tools time hyperfine)
+fi
+if [ "${1:-}" = package ]; then
+    packages+=(desktop-file-utils appstream lintian dpkg-dev file)
 fi
 
 missing=()

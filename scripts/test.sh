@@ -7,4 +7,5 @@ scripts/build.sh
 # CI also runs the suite under the sanitizers and every fuzz target briefly over its corpus.
 [ -z "${CI:-}" ] || scripts/sanitize.sh
 [ -z "${CI:-}" ] || scripts/fuzz.sh 20
+scripts/package-check.sh
 ctest --test-dir build --output-on-failure -j "$(nproc)"

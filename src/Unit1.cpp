@@ -8,8 +8,9 @@
 #include "platform/ConnectivityCheck.h"
 #include "platform/Failure.h"
 #include "platform/FileWrite.h"
-#include "platform/OpenPath.h"
 #include "platform/ProcessStart.h"
+#include "platform/RegularFile.h"
+#include "platform/StagedFolder.h"
 #include "res.h"
 
 #include <QApplication>
@@ -20,6 +21,7 @@
 #include <QScopeGuard>
 #include <QScreen>
 #include <QStyle>
+#include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
@@ -42,25 +44,46 @@ constexpr int UnpackDelayMs = 5000;
 // The unpack stage goes on once the extractor is done, but never waits longer than this.
 constexpr std::chrono::seconds ExtractorWait{60};
 
+constexpr qsizetype LinesPerParagraph = 64;
+
 // The schedule text as the pane shows it: up to the first NUL, every line end one line break
-// (CR LF, a lone CR and a lone LF alike), decoded from code page 936.
+// (CR LF, a lone CR and a lone LF alike), decoded from code page 936. Works in place, so a large
+// file is held once as bytes and once as text.
 QString scheduleText(QByteArray bytes)
 {
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
         bytes.truncate(nul);
-    QByteArray lines;
-    lines.reserve(bytes.size());
-    for (qsizetype i = 0; i < bytes.size(); ++i) {
-        const char c = bytes.at(i);
+    char *const data = bytes.data();
+    const qsizetype size = bytes.size();
+    qsizetype kept = 0;
+    for (qsizetype i = 0; i < size; ++i) {
+        const char c = data[i];
         if (c == '\r') {
-            lines.append('\n');
-            if (i + 1 < bytes.size() && bytes.at(i + 1) == '\n')
+            data[kept++] = '\n';
+            if (i + 1 < size && data[i + 1] == '\n')
                 ++i;
         } else {
-            lines.append(c);
+            data[kept++] = c;
         }
     }
-    return decodeCodePage936(lines);
+    bytes.truncate(kept);
+    QString text = decodeCodePage936(bytes);
+    bytes = QByteArray();
+    // The pane keeps a paragraph for every block of lines rather than for every line: each
+    // paragraph costs hundreds of bytes, a line separator within one costs none, and both read
+    // back as one line break.
+    qsizetype lines = 0;
+    for (QChar &c : text)
+        if (c == u'\n' && ++lines % LinesPerParagraph != 0)
+            c = QChar::LineSeparator;
+    return text;
+}
+
+// The path of a listed schedule file exactly as the folder gave it.
+QByteArray pathBytesOf(const QListWidgetItem *item)
+{
+    const QVariant bytes = item->data(Qt::UserRole);
+    return bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
 }
 
 int progressCount(qint64 count)
@@ -72,7 +95,7 @@ int progressCount(qint64 count)
 
 TForm1::TForm1(Environment environment, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), IdHTTP1(new HttpClient(this)),
-      Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment))
+      Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment)), m_guard(m_environment.errorBox)
 {
     Q_INIT_RESOURCE(resources);
     ui->setupUi(this);
@@ -92,32 +115,38 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
     Timerjieyasuo->setInterval(0);
 
-    connect(ui->ButtonDowndate, &QPushButton::clicked, this, &TForm1::ButtonDowndateClick);
-    connect(ui->Button3, &QPushButton::clicked, this, &TForm1::Button3Click);
-    connect(ui->Button1, &QPushButton::clicked, this, &TForm1::Button1Click);
-    connect(ui->chushihua, &QPushButton::clicked, this, &TForm1::chushihuaClick);
-    connect(ui->TVList, &TListBox::picked, this, &TForm1::TVListClick);
-    connect(ui->Label4, &ClickLabel::clicked, this, &TForm1::Label4Click);
-    connect(ui->Image1, &ClickLabel::clicked, this, &TForm1::Image1Click);
-    connect(ui->Label8, &ClickLabel::clicked, this, &TForm1::Label8Click);
-    connect(ui->Label9, &ClickLabel::clicked, this, &TForm1::Label9Click);
-    connect(ui->Label10, &ClickLabel::clicked, this, &TForm1::Label10Click);
-    connect(ui->Label11, &ClickLabel::clicked, this, &TForm1::Label11Click);
-    connect(ui->Label12, &ClickLabel::clicked, this, &TForm1::Label12Click);
-    connect(Timerjieyasuo, &QTimer::timeout, this, &TForm1::TimerjieyasuoTimer);
-    connect(IdHTTP1, &HttpClient::status, this, &TForm1::IdHTTP1Status);
-    connect(IdHTTP1, &HttpClient::workBegin, this, &TForm1::IdHTTP1WorkBegin);
-    connect(IdHTTP1, &HttpClient::work, this, &TForm1::IdHTTP1Work);
-    connect(IdHTTP1, &HttpClient::workEnd, this, &TForm1::IdHTTP1WorkEnd);
+    connect(ui->ButtonDowndate, &QPushButton::clicked, this, m_guard(this, &TForm1::ButtonDowndateClick));
+    connect(ui->Button3, &QPushButton::clicked, this, m_guard(this, &TForm1::Button3Click));
+    connect(ui->Button1, &QPushButton::clicked, this, m_guard(this, &TForm1::Button1Click));
+    connect(ui->chushihua, &QPushButton::clicked, this, m_guard(this, &TForm1::chushihuaClick));
+    connect(ui->TVList, &TListBox::picked, this, m_guard(this, &TForm1::TVListClick));
+    connect(ui->Label4, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label4Click));
+    connect(ui->Image1, &ClickLabel::clicked, this, m_guard(this, &TForm1::Image1Click));
+    connect(ui->Label8, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label8Click));
+    connect(ui->Label9, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label9Click));
+    connect(ui->Label10, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label10Click));
+    connect(ui->Label11, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label11Click));
+    connect(ui->Label12, &ClickLabel::clicked, this, m_guard(this, &TForm1::Label12Click));
+    connect(Timerjieyasuo, &QTimer::timeout, this, m_guard(this, &TForm1::TimerjieyasuoTimer));
+    connect(IdHTTP1, &HttpClient::status, this, m_guard(this, &TForm1::IdHTTP1Status));
+    connect(IdHTTP1, &HttpClient::workBegin, this, m_guard(this, &TForm1::IdHTTP1WorkBegin));
+    connect(IdHTTP1, &HttpClient::work, this, m_guard(this, &TForm1::IdHTTP1Work));
+    connect(IdHTTP1, &HttpClient::workEnd, this, m_guard(this, &TForm1::IdHTTP1WorkEnd));
 
     m_welcomeLine = ui->SB->property("welcomeLine").toString();
     setStatusLine(m_welcomeLine);
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
+    // An update the program did not live to finish leaves the old schedules aside: they come back.
+    m_guard.run([this] { raiseOnError(StagedFolder(scheduleFolder()).recover()); });
     FormCreate();
 }
 
-TForm1::~TForm1() = default;
+TForm1::~TForm1()
+{
+    // Closed before the unpack stage decided: the old schedules come back now, not at next start.
+    (void)StagedFolder(scheduleFolder()).rollBack();
+}
 
 void TForm1::FormCreate()
 {
@@ -170,16 +199,26 @@ void TForm1::TVListClick()
     const QListWidgetItem *pathItem = ui->TVFilepathList->item(row);
     if (!pathItem)
         return;
+    const QByteArray path = pathBytesOf(pathItem);
+    QTextDocument *document = ui->tvinfo->document();
 
-    QFile file(pathItem->text());
-    const Result<int> fd = openPath(pathItem->data(Qt::UserRole).toByteArray(), O_RDONLY | O_NONBLOCK);
-    if (!fd || !file.open(fd.value(), QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        throw Failure(QStringLiteral("Cannot open file \"%1\". %2")
-                          .arg(QDir::toNativeSeparators(file.fileName()),
-                               fd ? file.errorString() : fd.error().message));
-    const QString text = scheduleText(file.readAll());
-    if (ui->tvinfo->toPlainText() != text)
+    // The same unchanged file over an untouched pane: nothing to read again.
+    if (path == m_shownPath && !document->isModified()) {
+        const Result<FileStamp> stamp = stampOfRegularFile(path, pathItem->text());
+        if (stamp.ok() && stamp.value() == m_shownStamp)
+            return;
+    }
+
+    FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text()));
+    const FileStamp stamp = contents.stamp;
+    const QString text = scheduleText(std::move(contents.bytes));
+    // The length first: the pane's whole text is only built when it may be the same.
+    if (document->isModified() || document->characterCount() - 1 != text.size() ||
+        ui->tvinfo->toPlainText() != text)
         ui->tvinfo->setPlainText(text);
+    document->setModified(false);
+    m_shownPath = path;
+    m_shownStamp = stamp;
 }
 
 void TForm1::Button3Click()
@@ -216,13 +255,12 @@ void TForm1::DownloadZOVTLIST()
     ui->ButtonDowndate->setEnabled(false);
     const auto enableButton = qScopeGuard([this] { ui->ButtonDowndate->setEnabled(true); });
 
-    const QByteArray archive = valueOrRaise(IdHTTP1->get(ui->Edit1->text()));
-    raiseOnError(writeWholeFile(ui->Edit2->text(), archive));
-    if (archive.isEmpty())
+    // The body goes to the disk as it arrives; a failed fetch leaves no archive behind.
+    if (valueOrRaise(IdHTTP1->download(ui->Edit1->text(), ui->Edit2->text())) == 0)
         return;
 
-    // Only now that a new archive is on disk do the old schedules go.
-    DeleteTree(scheduleFolder());
+    // The old schedules only step aside: the unpack stage decides whether they go or come back.
+    raiseOnError(StagedFolder(scheduleFolder()).keepAside());
     QDir().mkdir(WorkingFolder);
     saveCleanupScript(CleanupScriptFile);
     runCleanupScriptFile(CleanupScriptFile, QDir::currentPath());
@@ -271,16 +309,51 @@ void TForm1::TimerjieyasuoTimer()
     Timerjieyasuo->setInterval(0);
     const auto givePagesBack = qScopeGuard([this] { ui->PageControl1->setEnabled(true); });
 
+    StagedFolder schedules(scheduleFolder());
+    if (!schedules.pending()) {
+        // No archive was accepted: the schedules never left, and there is nothing to unpack.
+        removeTemporaryFiles();
+        ui->chushihua->click();
+        return;
+    }
+    // Whatever stops the stage before the new set is accepted brings the old one back.
+    auto restore = qScopeGuard([&] {
+        (void)schedules.rollBack();
+        removeTemporaryFiles();
+        ui->chushihua->click();
+    });
+
     QDir().mkdir(WorkingFolder);
     ExtractResource(QStringLiteral("winrar"), QStringLiteral("exe"), ArchiverFile);
     QFile::setPermissions(ArchiverFile, QFile::permissions(ArchiverFile) | QFile::ExeOwner | QFile::ExeUser);
-    (void)runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait);
+    const ProcessOutcome outcome =
+        valueOrRaise(runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait));
+    if (!outcome.finished || outcome.exitCode != 0)
+        throw Failure(extractorFailure(outcome));
 
+    restore.dismiss();
     setStatusLine(QStringLiteral("全部数据更新完毕..."));
+    removeTemporaryFiles();
+    raiseOnError(schedules.accept());
+    ui->chushihua->click();
+}
+
+void TForm1::removeTemporaryFiles()
+{
     QFile::remove(ArchiveFile);
     QFile::remove(ArchiverFile);
     QFile::remove(CleanupScriptFile);
-    ui->chushihua->click();
+}
+
+QString TForm1::extractorFailure(const ProcessOutcome &outcome)
+{
+    if (!outcome.finished)
+        return QStringLiteral("The archive could not be unpacked within %1 seconds")
+            .arg(ExtractorWait.count());
+    QString message = QString::fromUtf8(outcome.errorOutput).trimmed();
+    if (message.isEmpty())
+        message = QStringLiteral("The archive could not be unpacked (exit code %1)").arg(outcome.exitCode);
+    return message;
 }
 
 void TForm1::OpenPromoLink(const QString &baseAddress)

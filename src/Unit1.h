@@ -1,6 +1,8 @@
 #pragma once
 
+#include "platform/HandlerGuard.h"
 #include "platform/HttpClient.h"
+#include "platform/RegularFile.h"
 
 #include <QString>
 #include <QWidget>
@@ -9,6 +11,10 @@
 #include <memory>
 
 class QTimer;
+
+namespace Zovt::Platform {
+struct ProcessOutcome;
+}
 
 namespace Ui {
 class TForm1;
@@ -25,11 +31,12 @@ public:
     using BrowserOpener = std::function<void(const QString &address)>;
 
     // What the window needs from outside the program: where the program file lies (the schedule
-    // folder is beside it) and a way to open web pages.
+    // folder is beside it), a way to open web pages, and where error reports go.
     struct Environment
     {
         QString programFolder;
         BrowserOpener openBrowser;
+        Zovt::Platform::ErrorBox &errorBox;
     };
 
     explicit TForm1(Environment environment, QWidget *parent = nullptr);
@@ -60,6 +67,8 @@ private:
     QString scheduleFolder() const;
     void setStatusLine(const QString &text);
     void saveCleanupScript(const QString &fileName);
+    static void removeTemporaryFiles();
+    static QString extractorFailure(const Zovt::Platform::ProcessOutcome &outcome);
     static QString linkAddressOf(const QObject *control);
 
     std::unique_ptr<Ui::TForm1> ui;
@@ -68,5 +77,9 @@ private:
     QTimer *Timerjieyasuo;
 
     Environment m_environment;
+    Zovt::Platform::HandlerGuard m_guard;
     QString m_welcomeLine;
+    // Which file the pane shows, as it was when read.
+    QByteArray m_shownPath;
+    Zovt::Platform::FileStamp m_shownStamp;
 };

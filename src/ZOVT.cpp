@@ -1,20 +1,37 @@
 #include "Unit1.h"
 
-#include "platform/GuardedApplication.h"
+#include "platform/DataFolder.h"
 #include "platform/MessageErrorBox.h"
 
+#include <QApplication>
 #include <QDesktopServices>
+#include <QIcon>
 #include <QUrl>
+
+#include <cstdlib>
 
 int main(int argc, char *argv[])
 {
     Zovt::Platform::MessageErrorBox errorBox;
-    Zovt::Platform::GuardedApplication app(argc, argv, errorBox);
+    QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ZOVT电视节目预告系统"));
     QApplication::setApplicationName(QStringLiteral("ZOVT"));
+    QApplication::setDesktopFileName(QStringLiteral(ZOVT_DESKTOP_ID));
+    QIcon programIcon;
+    for (const int size : {16, 24, 32, 48, 128})
+        programIcon.addFile(QStringLiteral(":/images/program-icon-%1.png").arg(size), QSize(size, size));
+    QApplication::setWindowIcon(programIcon);
 
-    TForm1 Form1({QApplication::applicationDirPath(),
-                  [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }});
+    const auto dataFolder = Zovt::Platform::settleDataFolder(QApplication::applicationFilePath(),
+                                                             QStringLiteral(ZOVT_INSTALLED_BIN_FOLDER));
+    if (!dataFolder) {
+        errorBox.show(QApplication::applicationDisplayName(),
+                      Zovt::Platform::errorReportText(dataFolder.error().message));
+        return EXIT_FAILURE;
+    }
+
+    TForm1 Form1({dataFolder.value(),
+                  [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox});
     Form1.show();
     return QApplication::exec();
 }

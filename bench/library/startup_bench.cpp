@@ -1,6 +1,7 @@
 // Starts a window, lets it show once and ends: "form <program folder>" is the program's main window
 // with the schedule folder below that folder, "empty" a bare Qt window for comparison.
 #include "Unit1.h"
+#include "platform/MessageErrorBox.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -15,9 +16,10 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: zovt_startup_bench form <program folder> | empty\n");
         return 2;
     }
+    Zovt::Platform::MessageErrorBox errorBox;
     std::unique_ptr<QWidget> window;
     if (form)
-        window = std::make_unique<TForm1>(TForm1::Environment{QString::fromLocal8Bit(argv[2]), {}});
+        window = std::make_unique<TForm1>(TForm1::Environment{QString::fromLocal8Bit(argv[2]), {}, errorBox});
     else
         window = std::make_unique<QWidget>();
     window->show();

@@ -14,7 +14,16 @@ QString decodeCodePage936(QByteArrayView bytes)
     QStringDecoder decoder(CodePageName);
     if (!decoder.isValid())
         return QString::fromLatin1(bytes);
-    return decoder.decode(bytes);
+    // One call of the decoder handles less than 512 MiB; a piece's cut through a double-byte
+    // character is carried over by the decoder's state.
+    constexpr qsizetype Piece = 64 * 1024 * 1024;
+    if (bytes.size() <= Piece)
+        return decoder.decode(bytes);
+    QString text;
+    text.reserve(bytes.size());
+    for (qsizetype at = 0; at < bytes.size(); at += Piece)
+        text += decoder.decode(bytes.sliced(at, std::min(Piece, bytes.size() - at)));
+    return text;
 }
 
 QByteArray encodeCodePage936(const QString &text)

@@ -1,19 +1,25 @@
 #pragma once
 
+#include "FileDescriptor.h"
 #include "HttpBodySink.h"
 
-#include <QSaveFile>
+#include <QByteArray>
 #include <QString>
 
 namespace Zovt::Platform {
 
 // Streams a body into a temporary file beside filePath; commit() puts it in filePath's place once
 // the whole body arrived. Until then, and on any failure, filePath is neither created nor replaced,
-// and the temporary file goes when the sink does.
+// and the temporary file goes when the sink does. Where the file system allows, the temporary has
+// no name at all, so not even a killed process leaves it behind.
+//
+// The commit does not wait for the disk: what is downloaded is only kept until it is unpacked, and
+// nothing of value is let go before the unpacked set is on the disk.
 class FileBodySink : public HttpBodySink
 {
 public:
     explicit FileBodySink(const QString &filePath);
+    ~FileBodySink() override;
 
     // Cannot create file "<full path>". <reason>
     Result<void> open() override;
@@ -23,11 +29,14 @@ public:
     Result<qint64> commit();
 
 private:
-    Error failure(const char *what) const;
+    Error failure(const char *what, int errorNumber) const;
+    void discard();
 
-    QSaveFile m_file;
+    QString m_path;
+    QByteArray m_target;    // the absolute path's bytes
+    QByteArray m_temporary; // a named temporary's path; empty for an unnamed one
+    FileDescriptor m_file;
     qint64 m_written = 0;
-    qint64 m_writtenBack = 0; // bytes whose writeback has been started
 };
 
 } // namespace Zovt::Platform

@@ -1,7 +1,8 @@
 #include "TestApplication.h"
 
 #include "platform/ErrorBox.h"
-#include "platform/GuardedApplication.h"
+
+#include <QApplication>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,11 @@ QStringList takeErrorReports()
     return errorBox->take();
 }
 
+Zovt::Platform::ErrorBox &testErrorBox()
+{
+    return *errorBox;
+}
+
 int main(int argc, char **argv)
 {
     ::testing::InitGoogleTest(&argc, argv);
@@ -38,7 +44,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     RecordingErrorBox box;
     errorBox = &box;
-    Zovt::Platform::GuardedApplication app(argc, argv, box);
+    QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ZOVT电视节目预告系统"));
     return RUN_ALL_TESTS();
 }

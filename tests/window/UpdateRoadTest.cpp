@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
-#include "ZipBuilder.h"
 #include "ScriptedServer.h"
+#include "ZipBuilder.h"
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -102,6 +102,14 @@ protected:
         ASSERT_TRUE(waitUntil([&] { return !timer->isActive(); }, 70000));
     }
 
+    QStringList channelNamesOfOldSet()
+    {
+        start();
+        const QStringList names = channelNames();
+        m_form.reset();
+        return names;
+    }
+
     QStringList leftovers() const
     {
         QStringList found;
@@ -129,7 +137,8 @@ TEST_F(UpdateRoadTest, CompleteUpdateReplacesTheSchedulesAndLeavesOnlyTheUnpacke
     EXPECT_EQ(progress->value(), archive.size());
     EXPECT_FALSE(pagesEnabled());
     EXPECT_TRUE(widget<QPushButton>("ButtonDowndate")->isEnabled());
-    EXPECT_FALSE(oldSchedulesKept()) << "the old schedules go once the new archive is saved";
+    EXPECT_FALSE(oldSchedulesKept()) << "the old schedules step aside once the new archive is saved";
+    EXPECT_TRUE(QFile::exists(folder() + u"/.zovt.previous/old.txt"_s));
     QFile saved(folder() + u"/zovt.zip"_s);
     ASSERT_TRUE(saved.open(QIODevice::ReadOnly));
     EXPECT_EQ(saved.readAll(), archive);
@@ -218,6 +227,73 @@ TEST_F(UpdateRoadTest, FailedRoadsKeepTheSchedulesAndGiveThePagesBack)
         }
         EXPECT_TRUE(takeErrorReports().isEmpty());
     }
+}
+
+// Answers that fetch fine but do not unpack whole: the old set stays on disk and in the list.
+TEST_F(UpdateRoadTest, AnArchiveThatDoesNotUnpackWholeKeepsTheOldSchedules)
+{
+    const QByteArray archive = scheduleArchive();
+    QByteArray damaged = archive;
+    damaged[qsizetype(ZipBuilder::dataOffset(archive.toStdString(), "01.txt"))] ^= 0x20;
+    const std::pair<const char *, QByteArray> cases[] = {
+        {"a captive portal's page", "<html><body>Please log in</body></html>"},
+        {"half an archive", archive.left(archive.size() / 2)},
+        {"an archive with one damaged member", damaged},
+    };
+    const QStringList oldNames = channelNamesOfOldSet();
+    for (const auto &[what, body] : cases) {
+        SCOPED_TRACE(what);
+        ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", body)});
+        startAgainst(broadcaster);
+        pressUpdate();
+        ASSERT_TRUE(takeErrorReports().isEmpty());
+        fireUnpackTimer();
+
+        const QStringList reports = takeErrorReports();
+        ASSERT_EQ(reports.size(), 1);
+        EXPECT_FALSE(reports[0].isEmpty());
+        EXPECT_TRUE(oldSchedulesKept());
+        EXPECT_EQ(channelNames(), oldNames);
+        EXPECT_EQ(statusLine(), u"共2个频道 "_s + welcomeLine());
+        EXPECT_TRUE(pagesEnabled());
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+        EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  QStringList{u"zovt"_s});
+        clickChannel(0);
+        EXPECT_FALSE(pane().isEmpty());
+        EXPECT_TRUE(takeErrorReports().isEmpty());
+    }
+
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", archive)});
+    startAgainst(broadcaster);
+    pressUpdate();
+    fireUnpackTimer();
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_FALSE(oldSchedulesKept());
+    EXPECT_EQ(channelNames().size(), 3);
+}
+
+// An update the program did not finish brings the old set back: when the window closes first,
+// or at the next start when the program was killed.
+TEST_F(UpdateRoadTest, AnUnfinishedUpdateBringsTheOldSchedulesBack)
+{
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+    pressUpdate();
+    ASSERT_FALSE(oldSchedulesKept());
+    m_form.reset();
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_FALSE(QFileInfo::exists(folder() + u"/.zovt.previous"_s));
+
+    QDir(folder()).rename(u"zovt"_s, u".zovt.previous"_s);
+    writeFile(u"zovt/partial.txt"_s, "par");
+
+    start();
+
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_FALSE(QFile::exists(schedules() + u"/partial.txt"_s));
+    EXPECT_EQ(channelNames().size(), 2);
+    EXPECT_FALSE(QFileInfo::exists(folder() + u"/.zovt.previous"_s));
 }
 
 TEST_F(UpdateRoadTest, FailuresBeforeAnyAnswerAreSocketErrors)

@@ -1,6 +1,12 @@
 #include "WindowFixture.h"
 
 #include <QApplication>
+#include <QScrollBar>
+#include <QTextBlock>
+#include <QTextDocument>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -82,4 +88,73 @@ TEST_F(ViewerTest, FileThatCannotBeOpenedIsReportedAndThePaneKept)
     EXPECT_EQ(takeErrorReports(),
               QStringList{u"Cannot open file \"%1/02.txt\". No such file or directory."_s.arg(schedules())});
     EXPECT_EQ(pane(), u"kept"_s);
+}
+
+// Entries that only look like schedule files are refused at once; opening none of them blocks.
+TEST_F(ViewerTest, OnlyRegularFilesAreOpened)
+{
+    writeFile(u"zovt/01.txt"_s, "kept");
+    ASSERT_EQ(mkfifo(QFile::encodeName(schedules() + u"/fifo.txt"_s).constData(), 0644), 0);
+    ASSERT_EQ(symlink("/dev/zero", QFile::encodeName(schedules() + u"/zero.txt"_s).constData()), 0);
+    ASSERT_EQ(symlink("/dev/null", QFile::encodeName(schedules() + u"/null.txt"_s).constData()), 0);
+    start();
+    const QStringList paths = channelPaths();
+    clickChannel(int(paths.indexOf(schedules() + u"/01.txt"_s)));
+    ASSERT_EQ(pane(), u"kept"_s);
+
+    for (const QString &name : {u"fifo.txt"_s, u"zero.txt"_s, u"null.txt"_s}) {
+        const QString path = schedules() + u'/' + name;
+        clickChannel(int(paths.indexOf(path)));
+        EXPECT_EQ(takeErrorReports(),
+                  QStringList{u"Cannot open file \"%1\". Not a regular file."_s.arg(path)});
+        EXPECT_EQ(pane(), u"kept"_s);
+    }
+}
+
+// Re-picking an unchanged file leaves the pane alone; a changed file or typed text is replaced.
+TEST_F(ViewerTest, PickingAgainReadsOnlyWhatChanged)
+{
+    writeFile(u"zovt/01.txt"_s, "first");
+    start();
+    clickChannel(0);
+    ASSERT_EQ(pane(), u"first"_s);
+    auto *pane = widget<QPlainTextEdit>("tvinfo");
+    pane->verticalScrollBar()->setValue(0);
+    const QTextDocument *shown = pane->document();
+    const int revision = shown->revision();
+
+    clickChannel(0);
+    EXPECT_EQ(shown->revision(), revision) << "an unchanged file is not put into the pane again";
+
+    writeFile(u"zovt/01.txt"_s, "second, longer");
+    clickChannel(0);
+    EXPECT_EQ(this->pane(), u"second, longer"_s);
+
+    QTest::keyClicks(pane, u"typed"_s);
+    clickChannel(0);
+    EXPECT_EQ(this->pane(), u"second, longer"_s);
+}
+
+TEST_F(ViewerTest, AFileOfHundredsOfMegabytesIsShownWhole)
+{
+    // 600 MiB of GBK lines; a double-byte character straddles every 64 MiB piece's edge.
+    const QByteArray line = "19:00 \xd0\xc2\xce\xc5\xc1\xaa\xb2\xa5\r\n"; // 16 bytes
+    const qsizetype lines = 600LL * 1024 * 1024 / line.size() + 1;
+    {
+        QFile file(schedules() + u"/big.txt"_s);
+        QDir().mkpath(schedules());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write("x");
+        const QByteArray block = line.repeated(64 * 1024);
+        for (qsizetype written = 0; written < lines; written += 64 * 1024)
+            ASSERT_EQ(file.write(block), block.size());
+    }
+    start();
+    clickChannel(0);
+    const QTextDocument *shown = widget<QPlainTextEdit>("tvinfo")->document();
+    const qsizetype expectedLines = (lines + 64 * 1024 - 1) / (64 * 1024) * (64 * 1024);
+    EXPECT_EQ(shown->characterCount(), 1 + expectedLines * 11 + 1);
+    EXPECT_TRUE(shown->findBlockByNumber(0).text().startsWith(u"x19:00 新闻联播\u2028"_s));
+    EXPECT_TRUE(shown->lastBlock().previous().text().endsWith(u"\u202819:00 新闻联播"_s));
+    EXPECT_TRUE(takeErrorReports().isEmpty());
 }

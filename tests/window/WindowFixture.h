@@ -39,7 +39,8 @@ protected:
     TForm1 &start()
     {
         m_form = std::make_unique<TForm1>(TForm1::Environment{
-            m_folder.path(), [this](const QString &address) { m_openedAddresses.append(address); }});
+            m_folder.path(), [this](const QString &address) { m_openedAddresses.append(address); },
+            testErrorBox()});
         m_form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
         return *m_form;
