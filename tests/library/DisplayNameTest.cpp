@@ -126,7 +126,7 @@ TEST(DisplayNameTest, RandomNamesFromTableFragmentsAsTheTableReads)
     std::uniform_int_distribution<qsizetype> pick(0, fragments.size() - 1);
     std::uniform_int_distribution<int> count(1, 8);
     Comparison comparison;
-    for (int name = 0; name < 60000; ++name) {
+    for (int name = 0; name < 150000; ++name) {
         QString fileName;
         for (int parts = count(random); parts > 0; --parts)
             fileName += fragments[pick(random)];
