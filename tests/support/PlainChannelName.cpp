@@ -43,12 +43,12 @@ const Row Table[] = {
 
 static_assert(std::size(Table) == 68);
 
-bool sealsItsResult(const QString &pattern)
+bool sealsItsResult(QStringView pattern)
 {
     return pattern == u"ZOVT-10" || pattern == u"ZOVT-11" || pattern == u"ZOVT-12";
 }
 
-bool refusedBefore(const QString &pattern, QChar next)
+bool refusedBefore(QStringView pattern, QChar next)
 {
     return pattern == u"ZOVT-1" && (next == u'0' || next == u'1' || next == u'2');
 }
@@ -62,11 +62,15 @@ QString plainChannelName(const QString &fileName)
     std::vector<bool> sealed(text.size(), false);
 
     for (const Row &row : Table) {
-        const QString pattern = QString::fromUtf16(row.pattern);
-        const QString replacement = QString::fromUtf16(row.replacement);
+        const QStringView pattern(row.pattern);
+        const QStringView replacement(row.replacement);
+        // A row whose pattern does not stand in the text leaves it as it is.
+        if (!text.contains(pattern))
+            continue;
         const bool seal = sealsItsResult(pattern);
 
         QString result;
+        result.reserve(text.size() + replacement.size());
         std::vector<bool> resultSealed;
         qsizetype i = 0;
         while (i < text.size()) {
@@ -95,7 +99,7 @@ QStringList namingTablePatterns()
 {
     QStringList patterns;
     for (const Row &row : Table)
-        patterns.append(QString::fromUtf16(row.pattern));
+        patterns.append(QStringView(row.pattern).toString());
     return patterns;
 }
 
