@@ -5,11 +5,15 @@
 #include "platform/TreeRemoval.h"
 
 #include <QFile>
+#include <QStringDecoder>
+#include <QVarLengthArray>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstring>
 #include <deque>
+#include <string_view>
 #include <vector>
 
 #include <dirent.h>
@@ -25,6 +29,262 @@ bool DeleteTree(const QString &path)
 }
 
 namespace {
+
+// The name being derived, kept on the stack unless it is long, and which of its characters a
+// rule's result put there that later rules must leave whole (the codes ZOVT-10 to ZOVT-12, whose
+// results hold the numbers 10 to 12).
+class NameText
+{
+public:
+    NameText() = default;
+    explicit NameText(QStringView text) { assign(text); }
+
+    void assign(QStringView text)
+    {
+        m_text.resize(text.size());
+        std::copy(text.utf16(), text.utf16() + text.size(), m_text.data());
+    }
+    // The bytes of a name that holds nothing but ASCII.
+    void assignAscii(QByteArrayView bytes)
+    {
+        m_text.resize(bytes.size());
+        std::copy(bytes.begin(), bytes.end(), m_text.data());
+    }
+    // The bytes of a name that is valid UTF-8, read as QString::fromUtf8 reads them: one
+    // byte-order mark at the front is dropped, any other kept.
+    void assignUtf8(QByteArrayView bytes)
+    {
+        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        m_text.resize(bytes.size());
+        const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_text.data()), bytes);
+        m_text.resize(end - reinterpret_cast<const QChar *>(m_text.constData()));
+        if (!m_text.isEmpty() && m_text.front() == u'\ufeff')
+            m_text.remove(0);
+    }
+
+    const char16_t *data() const { return m_text.constData(); }
+    qsizetype size() const { return m_text.size(); }
+    bool changed() const { return m_changed; }
+    // Not fromUtf16, which would take a U+FEFF at the front for a byte-order mark.
+    QString toString() const
+    {
+        return QString(reinterpret_cast<const QChar *>(m_text.constData()), m_text.size());
+    }
+
+    bool contains(char16_t c) const { return std::find(m_text.begin(), m_text.end(), c) != m_text.end(); }
+
+    // Replaces every occurrence of pattern from the left, continuing after each replacement; a
+    // match directly followed by a character of notBefore is none.
+    void replaceAll(std::u16string_view pattern, std::u16string_view replacement, bool seal = false,
+                    std::u16string_view notBefore = {})
+    {
+        qsizetype at = find(pattern, 0, notBefore);
+        if (at < 0)
+            return;
+        m_changed = true;
+        if (seal && m_sealed.isEmpty())
+            m_sealed.resize(m_text.size(), false);
+        const qsizetype patternSize = qsizetype(pattern.size());
+        const qsizetype replacementSize = qsizetype(replacement.size());
+
+        if (replacementSize <= patternSize) {
+            // In place: what is still to be searched lies behind what was written.
+            qsizetype write = at;
+            qsizetype read = at;
+            do {
+                put(write, replacement, seal);
+                write += replacementSize;
+                read = at + patternSize;
+                at = find(pattern, read, notBefore);
+                const qsizetype end = at < 0 ? size() : at;
+                move(read, write, end - read);
+                write += end - read;
+            } while (at >= 0);
+            resize(write);
+            return;
+        }
+
+        QVarLengthArray<qsizetype, 16> matches;
+        for (; at >= 0; at = find(pattern, at + patternSize, notBefore))
+            matches.append(at);
+        const qsizetype oldSize = size();
+        resize(oldSize + matches.size() * (replacementSize - patternSize));
+        qsizetype end = oldSize;
+        qsizetype write = size();
+        for (qsizetype i = matches.size() - 1; i >= 0; --i) {
+            const qsizetype tail = matches[i] + patternSize;
+            write -= end - tail;
+            move(tail, write, end - tail);
+            write -= replacementSize;
+            put(write, replacement, seal);
+            end = matches[i];
+        }
+    }
+
+private:
+    qsizetype find(std::u16string_view pattern, qsizetype from, std::u16string_view notBefore) const
+    {
+        const char16_t *text = m_text.constData();
+        const qsizetype length = qsizetype(pattern.size());
+        const char16_t first = pattern[0];
+        for (qsizetype at = from; at + length <= size(); ++at) {
+            if (text[at] != first || !std::equal(pattern.begin() + 1, pattern.end(), text + at + 1))
+                continue;
+            if (at + length < size() && notBefore.find(text[at + length]) != std::u16string_view::npos)
+                continue;
+            if (!m_sealed.isEmpty() && std::find(m_sealed.begin() + at, m_sealed.begin() + at + length,
+                                                 true) != m_sealed.begin() + at + length)
+                continue;
+            return at;
+        }
+        return -1;
+    }
+
+    void put(qsizetype at, std::u16string_view replacement, bool seal)
+    {
+        std::copy(replacement.begin(), replacement.end(), m_text.data() + at);
+        if (!m_sealed.isEmpty())
+            std::fill_n(m_sealed.data() + at, replacement.size(), seal);
+    }
+    void move(qsizetype from, qsizetype to, qsizetype count)
+    {
+        std::memmove(m_text.data() + to, m_text.data() + from, size_t(count) * sizeof(char16_t));
+        if (!m_sealed.isEmpty())
+            std::memmove(m_sealed.data() + to, m_sealed.data() + from, size_t(count));
+    }
+    void resize(qsizetype size)
+    {
+        m_text.resize(size);
+        if (!m_sealed.isEmpty())
+            m_sealed.resize(size);
+    }
+
+    QVarLengthArray<char16_t, 256> m_text;
+    QVarLengthArray<bool, 256> m_sealed; // one flag per character once a result was sealed
+    bool m_changed = false;
+};
+
+constexpr int CodeCount = 12;
+constexpr int NumberCount = 18;
+
+constexpr std::u16string_view CodePatterns[CodeCount + 1] = {
+    {},        u"ZOVT-1", u"ZOVT-2", u"ZOVT-3",  u"ZOVT-4",  u"ZOVT-5", u"ZOVT-6",
+    u"ZOVT-7", u"ZOVT-8", u"ZOVT-9", u"ZOVT-10", u"ZOVT-11", u"ZOVT-12"};
+constexpr std::u16string_view NumberPatterns[NumberCount + 1] = {
+    {},    u"01", u"02", u"03", u"04", u"05", u"06", u"07", u"08", u"09",
+    u"10", u"11", u"12", u"13", u"14", u"15", u"16", u"17", u"18"};
+constexpr std::u16string_view ChannelCodes[NumberCount + 1] = {
+    {},           u"ZOVT-1台",  u"ZOVT-2台",  u"ZOVT-3台",  u"ZOVT-4台",  u"ZOVT-5台",  u"ZOVT-6台",
+    u"ZOVT-7台",  u"ZOVT-8台",  u"ZOVT-9台",  u"ZOVT-10台", u"ZOVT-11台", u"ZOVT-12台", u"ZOVT-13台",
+    u"ZOVT-14台", u"ZOVT-15台", u"ZOVT-16台", u"ZOVT-17台", u"ZOVT-18台"};
+constexpr std::u16string_view RegionWords[] = {
+    u"dongfang",  u"yunnan",  u"meimenggu", u"neimenggu",     u"jilin",        u"sichuan",   u"tianjin1",
+    u"tianjin2",  u"fujian",  u"ningxia",   u"tianjinweishi", u"shandong",     u"shanxitai", u"shanxi",
+    u"guangdong", u"guangxi", u"jiaoyu",    u"luyou",         u"xinjiang",     u"anhui",     u"henan",
+    u"hebei",     u"jiangsu", u"jiangxi",   u"zhejiang",      u"hubei",        u"hunan",     u"gansu",
+    u"xizang",    u"xiamen",  u"guizhou",   u"liaoning",      u"heilongjiang", u"chongqing", u"qinghai"};
+constexpr int RegionCount = int(std::size(RegionWords));
+static_assert(RegionCount == 35 && RegionCount <= 64);
+
+// For each lowercase letter, the region rows whose word begins with it, as a bit set.
+constexpr std::array<quint64, 26> RegionsByLetter = [] {
+    std::array<quint64, 26> rows{};
+    for (int row = 0; row < RegionCount; ++row)
+        rows[size_t(RegionWords[row][0] - u'a')] |= quint64(1) << row;
+    return rows;
+}();
+
+bool isDigit(char16_t c)
+{
+    return c >= u'0' && c <= u'9';
+}
+
+// Which code rows can match: one bit per number. A code row's result is its match followed by
+// 台, so no code row makes a match for a later one.
+quint32 codesIn(const NameText &text)
+{
+    quint32 found = 0;
+    const char16_t *c = text.data();
+    for (qsizetype at = 0; at + 5 < text.size(); ++at) {
+        if (c[at] != u'Z' || c[at + 1] != u'O' || c[at + 2] != u'V' || c[at + 3] != u'T' || c[at + 4] != u'-')
+            continue;
+        const char16_t digit = c[at + 5];
+        if (digit < u'1' || digit > u'9')
+            continue;
+        if (digit == u'1' && at + 6 < text.size() && c[at + 6] >= u'0' && c[at + 6] <= u'2')
+            found |= 1u << (10 + c[at + 6] - u'0');
+        else
+            found |= 1u << (digit - u'0');
+    }
+    return found;
+}
+
+// Which of the numbers 01 to 18 stand in text, one bit each. The channel codes these rows insert
+// begin and end with no digit and hold no number but their own, so no row makes a match for a
+// later one.
+quint32 numbersIn(const NameText &text)
+{
+    quint32 found = 0;
+    const char16_t *c = text.data();
+    for (qsizetype i = 1; i < text.size(); ++i) {
+        if (isDigit(c[i]) && isDigit(c[i - 1])) {
+            const int number = (c[i - 1] - u'0') * 10 + (c[i] - u'0');
+            if (number >= 1 && number <= NumberCount)
+                found |= 1u << number;
+        }
+    }
+    return found;
+}
+
+// Which region rows among wanted match somewhere in text, one bit per row.
+quint64 regionsIn(const NameText &text, quint64 wanted)
+{
+    quint64 found = 0;
+    const char16_t *c = text.data();
+    const qsizetype size = text.size();
+    for (qsizetype i = 0; i < size; ++i) {
+        if (c[i] < u'a' || c[i] > u'z')
+            continue;
+        for (quint64 rows = RegionsByLetter[size_t(c[i] - u'a')] & wanted; rows != 0; rows &= rows - 1) {
+            const std::u16string_view word = RegionWords[std::countr_zero(rows)];
+            if (i + qsizetype(word.size()) <= size && std::equal(word.begin() + 1, word.end(), c + i + 1))
+                found |= rows & -rows;
+        }
+    }
+    return found;
+}
+
+// Each group first looks which of its rows can match at all; most names meet only a few.
+void derive(NameText &text)
+{
+    if (text.contains(u'.')) {
+        text.replaceAll(u".txt", {});
+        text.replaceAll(u".TXT", {});
+        text.replaceAll(u".Txt", {});
+    }
+
+    // ZOVT-1 must not take the front of ZOVT-10, ZOVT-11 or ZOVT-12, whose results in turn hold
+    // the numbers 10 to 12.
+    for (quint32 codes = codesIn(text); codes != 0; codes &= codes - 1) {
+        const int number = std::countr_zero(codes);
+        text.replaceAll(CodePatterns[number], ChannelCodes[number], number >= 10, number == 1 ? u"012" : u"");
+    }
+
+    for (quint32 numbers = numbersIn(text); numbers != 0; numbers &= numbers - 1) {
+        const int number = std::countr_zero(numbers);
+        text.replaceAll(NumberPatterns[number], ChannelCodes[number]);
+    }
+
+    // Deleting a word can join the text around it into another word, so after each deletion
+    // the rows still to come look again.
+    constexpr quint64 AllRegions = (quint64(1) << RegionCount) - 1;
+    for (quint64 regions = regionsIn(text, AllRegions); regions != 0;) {
+        const int row = std::countr_zero(regions);
+        text.replaceAll(RegionWords[row], {});
+        const quint64 later = AllRegions & ~((quint64(2) << row) - 1);
+        regions = regionsIn(text, later);
+    }
+}
 
 bool isScheduleFileName(const char *name, size_t length)
 {
@@ -60,6 +320,12 @@ EntryKind kindOf(int folderFd, const dirent *entry)
     return type == DT_DIR ? EntryKind::Folder : EntryKind::Other;
 }
 
+bool isAscii(QByteArrayView bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(),
+                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
 void scanFolder(DIR *dir, const QByteArray &folder, std::deque<QByteArray> &queue, const ChannelSink &sink)
 {
     const int fd = dirfd(dir);
@@ -82,7 +348,7 @@ void scanFolder(DIR *dir, const QByteArray &folder, std::deque<QByteArray> &queu
                 QByteArray path;
                 path.reserve(folder.size() + qsizetype(length));
                 path.append(folder).append(name, qsizetype(length));
-                sink(path, DeriveChannelName(decodeFileName(QByteArrayView(name, qsizetype(length)))));
+                sink(path, DeriveChannelNameOfFile(QByteArrayView(name, qsizetype(length))));
             }
             break;
         }
@@ -116,211 +382,23 @@ void ScanChannelFolder(const QString &root, const ChannelSink &sink)
     }
 }
 
-namespace {
-
-// The name being derived, and which of its characters a rule's result put there that later rules
-// must leave whole (the codes ZOVT-10 to ZOVT-12, whose results hold the numbers 10 to 12).
-class NameText
-{
-public:
-    explicit NameText(const QString &text) : m_text(text) {}
-
-    QStringView view() const { return m_text; }
-    QString take() { return std::move(m_text); }
-
-    // Replaces every occurrence of pattern from the left, continuing after each replacement; a
-    // match directly followed by a character of notBefore is none. False when nothing matched.
-    bool replaceAll(QStringView pattern, QStringView replacement, bool seal = false,
-                    QStringView notBefore = {})
-    {
-        qsizetype at = find(pattern, 0, notBefore);
-        if (at < 0)
-            return false;
-        if (m_sealed.empty() && !seal) {
-            QString result;
-            result.reserve(m_text.size() + replacement.size() - pattern.size());
-            qsizetype from = 0;
-            do {
-                result.append(QStringView(m_text).sliced(from, at - from)).append(replacement);
-                from = at + pattern.size();
-                at = find(pattern, from, notBefore);
-            } while (at >= 0);
-            result.append(QStringView(m_text).sliced(from));
-            m_text = std::move(result);
-            return true;
-        }
-
-        if (m_sealed.empty())
-            m_sealed.assign(size_t(m_text.size()), false);
-        QString result;
-        std::vector<bool> sealed;
-        qsizetype from = 0;
-        do {
-            result.append(QStringView(m_text).sliced(from, at - from)).append(replacement);
-            sealed.insert(sealed.end(), m_sealed.begin() + from, m_sealed.begin() + at);
-            sealed.insert(sealed.end(), size_t(replacement.size()), seal);
-            from = at + pattern.size();
-            at = find(pattern, from, notBefore);
-        } while (at >= 0);
-        result.append(QStringView(m_text).sliced(from));
-        sealed.insert(sealed.end(), m_sealed.begin() + from, m_sealed.end());
-        m_text = std::move(result);
-        m_sealed = std::move(sealed);
-        return true;
-    }
-
-private:
-    qsizetype find(QStringView pattern, qsizetype from, QStringView notBefore) const
-    {
-        const auto *text = reinterpret_cast<const char16_t *>(m_text.utf16());
-        const auto *p = reinterpret_cast<const char16_t *>(pattern.utf16());
-        const qsizetype size = m_text.size();
-        const qsizetype length = pattern.size();
-        for (qsizetype at = from; at + length <= size; ++at) {
-            if (text[at] != p[0] ||
-                std::memcmp(text + at + 1, p + 1, size_t(length - 1) * sizeof(char16_t)) != 0)
-                continue;
-            if (at + length < size && notBefore.contains(QChar(text[at + length])))
-                continue;
-            if (!m_sealed.empty() && std::find(m_sealed.begin() + at, m_sealed.begin() + at + length, true) !=
-                                         m_sealed.begin() + at + length)
-                continue;
-            return at;
-        }
-        return -1;
-    }
-
-    QString m_text;
-    std::vector<bool> m_sealed; // one flag per character once a result was sealed, else empty
-};
-
-constexpr int CodeCount = 12;
-constexpr int NumberCount = 18;
-
-constexpr std::array<const char16_t *, 35> RegionWords{
-    u"dongfang",  u"yunnan",  u"meimenggu", u"neimenggu",     u"jilin",        u"sichuan",   u"tianjin1",
-    u"tianjin2",  u"fujian",  u"ningxia",   u"tianjinweishi", u"shandong",     u"shanxitai", u"shanxi",
-    u"guangdong", u"guangxi", u"jiaoyu",    u"luyou",         u"xinjiang",     u"anhui",     u"henan",
-    u"hebei",     u"jiangsu", u"jiangxi",   u"zhejiang",      u"hubei",        u"hunan",     u"gansu",
-    u"xizang",    u"xiamen",  u"guizhou",   u"liaoning",      u"heilongjiang", u"chongqing", u"qinghai"};
-
-// The rows' texts, built once.
-struct NamingTable
-{
-    std::array<QString, CodeCount + 1> codePatterns;     // ZOVT-1 to ZOVT-12, by number
-    std::array<QString, NumberCount + 1> channelCodes;   // ZOVT-1台 to ZOVT-18台, by number
-    std::array<QString, NumberCount + 1> numberPatterns; // 01 to 18, by number
-    std::array<QStringView, RegionWords.size()> regionWords;
-    // For each lowercase letter, the region rows whose word begins with it, in table order.
-    std::array<std::vector<int>, 26> regionsByLetter;
-};
-
-const NamingTable &namingTable()
-{
-    static const NamingTable table = [] {
-        NamingTable rows;
-        for (int number = 1; number <= NumberCount; ++number) {
-            if (number <= CodeCount)
-                rows.codePatterns[number] = QStringLiteral("ZOVT-%1").arg(number);
-            rows.channelCodes[number] = QStringLiteral("ZOVT-%1\u53f0").arg(number);
-            rows.numberPatterns[number] = QStringLiteral("%1").arg(number, 2, 10, QLatin1Char('0'));
-        }
-        for (size_t row = 0; row < RegionWords.size(); ++row) {
-            rows.regionWords[row] = QStringView(RegionWords[row]);
-            rows.regionsByLetter[RegionWords[row][0] - u'a'].push_back(int(row));
-        }
-        return rows;
-    }();
-    return table;
-}
-
-bool isDigit(char16_t c)
-{
-    return c >= u'0' && c <= u'9';
-}
-
-// Which code rows can match: one bit per number. A code row's result is its match followed by
-// 台, so no code row makes a match for a later one.
-quint32 codesIn(QStringView text)
-{
-    quint32 found = 0;
-    for (qsizetype at = text.indexOf(u"ZOVT-"); at >= 0; at = text.indexOf(u"ZOVT-", at + 5)) {
-        if (at + 5 >= text.size() || !isDigit(text[at + 5].unicode()) || text[at + 5] == u'0')
-            continue;
-        const int digit = text[at + 5].unicode() - u'0';
-        if (digit == 1 && at + 6 < text.size() && text[at + 6] >= u'0' && text[at + 6] <= u'2')
-            found |= 1u << (10 + text[at + 6].unicode() - u'0');
-        else
-            found |= 1u << digit;
-    }
-    return found;
-}
-
-// Which of the numbers 01 to 18 stand in text, one bit each. The channel codes these rows insert
-// begin and end with no digit and hold no number but their own, so no row makes a match for a
-// later one.
-quint32 numbersIn(QStringView text)
-{
-    quint32 found = 0;
-    const auto *c = reinterpret_cast<const char16_t *>(text.utf16());
-    for (qsizetype i = 1; i < text.size(); ++i) {
-        if (isDigit(c[i]) && isDigit(c[i - 1])) {
-            const int number = (c[i - 1] - u'0') * 10 + (c[i] - u'0');
-            if (number >= 1 && number <= NumberCount)
-                found |= 1u << number;
-        }
-    }
-    return found;
-}
-
-// Which region rows from first on match somewhere in text, one bit per row.
-quint64 regionsIn(QStringView text, const NamingTable &table, int first)
-{
-    quint64 found = 0;
-    const auto *c = reinterpret_cast<const char16_t *>(text.utf16());
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (c[i] < u'a' || c[i] > u'z')
-            continue;
-        for (int row : table.regionsByLetter[c[i] - u'a'])
-            if (row >= first && text.sliced(i).startsWith(table.regionWords[row]))
-                found |= quint64(1) << row;
-    }
-    return found;
-}
-
-} // namespace
-
 QString DeriveChannelName(const QString &fileName)
 {
-    // Each group first looks which of its rows can match at all; most names meet only a few.
-    const NamingTable &table = namingTable();
     NameText text(fileName);
+    derive(text);
+    return text.changed() ? text.toString() : fileName;
+}
 
-    if (fileName.contains(u'.')) {
-        text.replaceAll(u".txt", {});
-        text.replaceAll(u".TXT", {});
-        text.replaceAll(u".Txt", {});
+QString DeriveChannelNameOfFile(QByteArrayView fileName)
+{
+    NameText text;
+    if (isAscii(fileName)) {
+        text.assignAscii(fileName);
+    } else if (fileName.isValidUtf8()) {
+        text.assignUtf8(fileName);
+    } else {
+        text.assign(decodeFileName(fileName));
     }
-
-    // ZOVT-1 must not take the front of ZOVT-10, ZOVT-11 or ZOVT-12, whose results in turn hold
-    // the numbers 10 to 12.
-    const quint32 codes = codesIn(text.view());
-    for (int number = 1; number <= CodeCount; ++number)
-        if ((codes >> number) & 1u)
-            text.replaceAll(table.codePatterns[number], table.channelCodes[number], number >= 10,
-                            number == 1 ? u"012" : QStringView());
-
-    const quint32 numbers = numbersIn(text.view());
-    for (int number = 1; number <= NumberCount; ++number)
-        if ((numbers >> number) & 1u)
-            text.replaceAll(table.numberPatterns[number], table.channelCodes[number]);
-
-    // Deleting a word can join the text around it into another word, so after each deletion
-    // the rows still to come look again.
-    for (quint64 regions = regionsIn(text.view(), table, 0); regions != 0;) {
-        const int row = std::countr_zero(regions);
-        text.replaceAll(table.regionWords[row], {});
-        regions = regionsIn(text.view(), table, row + 1);
-    }
-    return text.take();
+    derive(text);
+    return text.toString();
 }

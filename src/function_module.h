@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
 
 #include <functional>
@@ -20,3 +21,7 @@ void ScanChannelFolder(const QString &root, const ChannelSink &sink);
 
 // The name the channel list shows for a schedule file name.
 QString DeriveChannelName(const QString &fileName);
+
+// The same for a file name as the folder gives it: DeriveChannelName of the name as
+// Zovt::Platform::decodeFileName reads it, without making that text first.
+QString DeriveChannelNameOfFile(QByteArrayView fileName);

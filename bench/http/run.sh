@@ -2,11 +2,13 @@
 # Download to a file: zovt-http-fetch (HttpClient::download) against curl -s -o FILE, both writing
 # into the same temporary folder, for the three body framings at 100 MiB and 1 GiB over loopback.
 # Runs the two alternately and prints the medians of wall time and peak RSS as benchmark rows.
+# Our download waits until the file is on the disk (fdatasync) before it counts as done, curl does
+# not; the rows "..., on disk" compare against curl followed by "sync FILE", which does the same.
 # Usage: bench/http/run.sh BUILD_DIR [rounds]   (a build configured with -DZOVT_BUILD_BENCH=ON)
 set -euo pipefail
 
 build=$(realpath "${1:?usage: run.sh BUILD_DIR [rounds]}")
-rounds=${2:-7}
+rounds=${2:-5}
 fetch=$build/bench/http/zovt-http-fetch
 server=$build/bench/http/zovt-http-bench-server
 for program in "$fetch" "$server"; do
@@ -48,18 +50,21 @@ median() {
     sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'
 }
 
+# stage NAME PATH BYTES ANCHOR-NAME ANCHOR-COMMAND...
 stage() {
-    local name=$1 path=$2 bytes=$3
+    local name=$1 path=$2 bytes=$3 anchor=$4
+    shift 4
     : >"$work/ours" && : >"$work/curl"
     for _ in $(seq "$rounds"); do
         measure "$fetch" "$base$path" "$work/out" >>"$work/ours"
         [[ $(stat -c %s "$work/out") -eq $bytes ]] || { echo "$name: zovt-http-fetch wrote a wrong size" >&2; exit 1; }
-        measure curl -s -o "$work/out" "$base$path" >>"$work/curl"
-        [[ $(stat -c %s "$work/out") -eq $bytes ]] || { echo "$name: curl wrote a wrong size" >&2; exit 1; }
+        measure "$@" "$base$path" >>"$work/curl"
+        [[ $(stat -c %s "$work/out") -eq $bytes ]] || { echo "$name: $anchor wrote a wrong size" >&2; exit 1; }
     done
-    printf 'row\t%s\t%.3f\t%.3f\t%.1f\t%.1f\tcurl\n' "$name" \
+    printf 'row\t%s\t%.3f\t%.3f\t%.1f\t%.1f\t%s\n' "$name" \
         "$(awk '{ print $1 }' "$work/ours" | median)" "$(awk '{ print $1 }' "$work/curl" | median)" \
-        "$(awk '{ print $2 / 1024 }' "$work/ours" | median)" "$(awk '{ print $2 / 1024 }' "$work/curl" | median)"
+        "$(awk '{ print $2 / 1024 }' "$work/ours" | median)" "$(awk '{ print $2 / 1024 }' "$work/curl" | median)" \
+        "$anchor"
 }
 
 # The same bytes whatever the framing: check once that both programs store them unchanged.
@@ -71,7 +76,10 @@ for size in 100 1024; do
     bytes=$((size * 1024 * 1024))
     label="$size MiB"
     [[ $size -eq 1024 ]] && label="1 GiB"
-    stage "download $label Content-Length" "/length/$bytes" "$bytes"
-    stage "download $label chunked" "/chunked/$bytes" "$bytes"
-    stage "download $label until close" "/close/$bytes" "$bytes"
+    for framing in "Content-Length length" "chunked chunked" "until close close"; do
+        path="/${framing##* }/$bytes"
+        stage "download $label ${framing% *}" "$path" "$bytes" curl curl -s -o "$work/out"
+        stage "download $label ${framing% *}, on disk" "$path" "$bytes" "curl + sync" \
+            sh -c 'curl -s -o "$0" "$1" && sync "$0"' "$work/out"
+    done
 done

@@ -29,6 +29,7 @@ Run runOnce(char **argv)
     if (child == 0) {
         const int null = open("/dev/null", O_WRONLY);
         dup2(null, STDOUT_FILENO);
+        dup2(null, STDERR_FILENO);
         execvp(argv[0], argv);
         _exit(127);
     }

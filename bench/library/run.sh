@@ -6,7 +6,7 @@ set -euo pipefail
 build=$(realpath "$1")
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-rounds=${ROUNDS:-7}
+rounds=${ROUNDS:-11}
 
 # Schedule files named as broadcasters name them, 100 to a folder, with a file of another kind
 # beside them.
@@ -25,7 +25,7 @@ make_schedules() { # folder, number of subfolders
 
 scan_row() { # stage name, folder
     local ours anchor
-    ours=$("$build/bench/library/zovt_scan_bench" "$2")
+    ours=$("$build/bench/library/zovt_scan_bench" "$2" 2>/dev/null)
     anchor=$(find "$2" -name '*txt' | wc -l)
     [ "$ours" = "$anchor" ] || { echo "scan finds $ours channels, find $anchor" >&2; exit 1; }
     printf 'row\t%s\t%s\t%s\t%s\t%s\tfind\n' "$1" \

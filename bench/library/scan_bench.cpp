@@ -1,9 +1,6 @@
-// Scans a folder as the rescan does, keeping every path and name as the window's lists would, and
-// prints the number of channels found.
+// Scans a folder as the rescan does and prints the number of channels found. Like find printing
+// to /dev/null, it makes every path and name and lets them go.
 #include "function_module.h"
-
-#include <QByteArrayList>
-#include <QStringList>
 
 #include <cstdio>
 
@@ -13,12 +10,13 @@ int main(int argc, char *argv[])
         std::fprintf(stderr, "usage: zovt_scan_bench <folder>\n");
         return 2;
     }
-    QByteArrayList paths;
-    QStringList names;
+    long long channels = 0;
+    long long characters = 0;
     ScanChannelFolder(QString::fromLocal8Bit(argv[1]), [&](const QByteArray &path, const QString &name) {
-        paths.append(path);
-        names.append(name);
+        ++channels;
+        characters += path.size() + name.size();
     });
-    std::printf("%lld\n", static_cast<long long>(names.size()));
+    std::printf("%lld\n", channels);
+    std::fprintf(stderr, "%lld bytes and characters\n", characters);
     return 0;
 }

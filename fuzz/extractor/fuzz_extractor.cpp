@@ -16,19 +16,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const fs::path &scratchRoot()
+// libFuzzer ends without running exit handlers, so each input gets its own folder, removed after it.
+fs::path makeScratch()
 {
-    static const fs::path root = [] {
-        std::string pattern = (fs::temp_directory_path() / "zovt-fuzz-extract-XXXXXX").string();
-        if (::mkdtemp(pattern.data()) == nullptr)
-            std::abort();
-        std::atexit([] {
-            std::error_code ec;
-            fs::remove_all(scratchRoot(), ec);
-        });
-        return fs::path(pattern);
-    }();
-    return root;
+    std::string pattern = (fs::temp_directory_path() / "zovt-fuzz-extract-XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr)
+        std::abort();
+    return fs::path(pattern);
 }
 
 void check(bool condition, const char *what)
@@ -43,12 +37,10 @@ void check(bool condition, const char *what)
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
-    const fs::path scratch = scratchRoot() / "case";
+    const fs::path scratch = makeScratch();
     const fs::path archive = scratch / "archive.zip";
     const fs::path destination = scratch / "out";
-    std::error_code ec;
-    fs::remove_all(scratch, ec);
-    fs::create_directories(destination);
+    fs::create_directory(destination);
     std::ofstream(archive, std::ios::binary)
         .write(reinterpret_cast<const char *>(data), std::streamsize(size));
 
@@ -63,8 +55,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     const auto outcome = Zovt::Extractor::extractFlat(archive, destination, options);
 
     std::size_t inScratch = 0;
-    for (const fs::directory_entry &entry : fs::directory_iterator(scratchRoot()))
-        check(entry.path() == scratch, "something appeared beside the scratch folder");
     for (const fs::directory_entry &entry : fs::directory_iterator(scratch)) {
         check(entry.path() == archive || entry.path() == destination,
               "something appeared outside the destination");
@@ -85,6 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     else
         check(files == 0, "a refused archive wrote files");
 
+    std::error_code ec;
     fs::remove_all(scratch, ec);
     return 0;
 }

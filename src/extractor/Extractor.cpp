@@ -28,6 +28,8 @@ namespace {
 
 constexpr std::size_t InputBlockSize = 256 * 1024;
 constexpr std::size_t OutputBlockSize = 1024 * 1024;
+// Keeps the report readable and its size bounded whatever the names.
+constexpr std::size_t MaxReportedNameSize = 200;
 
 // The temporary being written, for the signal handler: named before the file is created, cleared
 // only after it was renamed or removed.
@@ -167,16 +169,9 @@ public:
         if (start.value() > m_archive.size() || member.compressedSize > m_archive.size() - start.value())
             return std::string("its data run past the end of the archive");
 
-        const std::string tempName =
-            std::string(TempFilePrefix) + std::to_string(::getpid()) + '-' + std::to_string(m_tempCounter++);
-        std::memcpy(g_tempName, tempName.c_str(), std::min(tempName.size() + 1, sizeof g_tempName));
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-        g_tempActive = 1;
-        std::atomic_signal_fence(std::memory_order_seq_cst);
-
+        std::string tempName;
+        const int fd = createTemporary(tempName);
         std::optional<std::string> failure;
-        const int fd = ::openat(m_folderFd, tempName.c_str(),
-                                O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             failure = systemReason("cannot create a temporary file for it", errno);
         } else {
@@ -201,6 +196,31 @@ public:
     }
 
 private:
+    // Opens a new temporary and names it to the signal handler. A temporary left by a killed earlier
+    // run under the same process id keeps its name taken, so the next number is tried.
+    int createTemporary(std::string &tempName)
+    {
+        for (int attempt = 0; attempt < 100; ++attempt) {
+            tempName = std::string(TempFilePrefix) + std::to_string(::getpid()) + '-' +
+                       std::to_string(m_tempCounter++);
+            std::memcpy(g_tempName, tempName.c_str(), std::min(tempName.size() + 1, sizeof g_tempName));
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            g_tempActive = 1;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            const int fd = ::openat(m_folderFd, tempName.c_str(),
+                                    O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+            if (fd >= 0)
+                return fd;
+            const int error = errno;
+            g_tempActive = 0;
+            if (error != EEXIST) {
+                errno = error;
+                return -1;
+            }
+        }
+        return -1;
+    }
+
     std::optional<std::string> deliver(const unsigned char *data, std::size_t size, std::uint64_t declared,
                                        int fd)
     {
@@ -324,8 +344,8 @@ Result<void> checkFreeSpace(const std::vector<Planned> &plan, const FreeSpace &f
         needed = blocks > (UINT64_MAX - needed) / block ? UINT64_MAX : needed + blocks * block;
     }
     if (needed > free.bytes)
-        return Error{QStringLiteral("its files need %1 and %2 has only %3 free")
-                         .arg(mebibytes(needed - FreeSpaceMargin), folder, mebibytes(free.bytes))};
+        return Error{QStringLiteral("its files need %1 (%2 of it kept in reserve) and %3 has only %4 free")
+                         .arg(mebibytes(needed), mebibytes(FreeSpaceMargin), folder, mebibytes(free.bytes))};
     if (plan.size() > free.files)
         return Error{QStringLiteral("it holds %1 files and %2 has room for only %3 more")
                          .arg(plan.size())
@@ -416,7 +436,7 @@ std::string failureReport(const Outcome &outcome, std::string_view archiveName)
                        std::to_string(total) + " files from " + displayName(archiveName) + "; the other " +
                        std::to_string(outcome.extracted) + " were extracted.\n";
     for (const MemberFailure &failure : outcome.failures)
-        text += displayName(failure.name) + ": " + failure.reason + '\n';
+        text += displayName(failure.name, MaxReportedNameSize) + ": " + failure.reason + '\n';
     if (outcome.failed > outcome.failures.size())
         text += "... and " + std::to_string(outcome.failed - outcome.failures.size()) + " more\n";
     return text;

@@ -110,12 +110,14 @@ std::string flatName(std::string_view memberName)
     return std::string(last);
 }
 
-std::string displayName(std::string_view name)
+std::string displayName(std::string_view name, std::size_t maxSize)
 {
     static constexpr char Hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(name.size());
     while (!name.empty()) {
+        if (out.size() >= maxSize)
+            return out + "...";
         const auto lead = static_cast<unsigned char>(name.front());
         const std::size_t length = utf8SequenceLength(name);
         if (length == 0 || lead < 0x20 || lead == 0x7F) {

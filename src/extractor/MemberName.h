@@ -14,8 +14,8 @@ std::string decodeName(std::string_view stored, bool utf8Flag);
 std::string flatName(std::string_view memberName);
 
 // A name made safe for one line of a report: bytes that are not UTF-8, and control characters,
-// appear as \xNN.
-std::string displayName(std::string_view name);
+// appear as \xNN; past maxSize bytes it is cut and ends in "...".
+std::string displayName(std::string_view name, std::size_t maxSize = std::string::npos);
 
 bool isValidUtf8(std::string_view text);
 

@@ -22,15 +22,14 @@ namespace {
 constexpr qint64 MaxScriptBytes = 1 << 20;
 
 // The folder part of a pattern made relative and free of "." and "..", or nothing when the
-// pattern reaches outside the folder the script runs in.
+// pattern may reach outside the folder the script runs in. A colon names a drive or a stream, or
+// makes the name invalid there.
 std::optional<QString> folderInside(QStringView folderPart)
 {
     QStringList kept;
-    bool first = true;
     for (QStringView component : folderPart.split(u'/')) {
-        if (first && component.endsWith(u':'))
+        if (component.contains(u':'))
             return std::nullopt;
-        first = false;
         if (component.isEmpty() || component == u".")
             continue;
         if (component == u"..") {
@@ -140,6 +139,28 @@ private:
     bool m_subfolders;
 };
 
+// The folder a command works in, reached from the working folder one component at a time and
+// through no link, so that the deletion stays inside the working folder.
+FileDescriptor openCommandFolder(const QByteArray &workingFolder, const QString &folder)
+{
+    const Result<int> opened = openPath(workingFolder, O_RDONLY | O_DIRECTORY);
+    if (!opened)
+        return {};
+    FileDescriptor fd(opened.value());
+    for (QStringView component : QStringView(folder).split(u'/', Qt::SkipEmptyParts)) {
+        constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
+        // The script names its folders in its own code page; ours are usually named in UTF-8.
+        const QByteArray utf8 = component.toUtf8();
+        int next = openat(fd.get(), utf8.constData(), Flags);
+        if (const QByteArray codePage = encodeCodePage936(component.toString()); next < 0 && codePage != utf8)
+            next = openat(fd.get(), codePage.constData(), Flags);
+        fd.reset(next);
+        if (!fd.isOpen())
+            return {};
+    }
+    return fd;
+}
+
 } // namespace
 
 QList<DeleteCommand> parseCleanupScript(QStringView script)
@@ -163,7 +184,8 @@ QList<DeleteCommand> parseCleanupScript(QStringView script)
         pattern.replace(u'\\', u'/');
         const qsizetype slash = pattern.lastIndexOf(u'/');
         command.mask = pattern.mid(slash + 1);
-        if (command.mask.isEmpty() || command.mask == u"." || command.mask == u"..")
+        if (command.mask.isEmpty() || command.mask == u"." || command.mask == u".." ||
+            command.mask.contains(u':'))
             continue;
         const std::optional<QString> folder =
             folderInside(QStringView(pattern).left(std::max<qsizetype>(slash, 0)));
@@ -186,14 +208,9 @@ void runCleanupScript(const QList<DeleteCommand> &commands, const QString &worki
 {
     const QByteArray base = QFile::encodeName(workingFolder);
     for (const DeleteCommand &command : commands) {
-        const QByteArray utf8 = command.folder.toUtf8();
-        Result<int> opened = openPath(utf8.isEmpty() ? base : base + '/' + utf8, O_RDONLY | O_DIRECTORY);
-        // The script names its folders in its own code page; ours are usually named in UTF-8.
-        if (const QByteArray codePage = encodeCodePage936(command.folder); !opened && codePage != utf8)
-            opened = openPath(base + '/' + codePage, O_RDONLY | O_DIRECTORY);
-        if (!opened)
+        const FileDescriptor folder = openCommandFolder(base, command.folder);
+        if (!folder.isOpen())
             continue;
-        const FileDescriptor folder(opened.value());
         Deletion deletion(command);
         (void)deletion.walk(folder.get());
     }

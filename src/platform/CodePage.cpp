@@ -25,6 +25,37 @@ QByteArray encodeCodePage936(const QString &text)
     return encoder.encode(text);
 }
 
+namespace {
+
+// The decoder keeps a lead byte at the end for more input that never comes.
+bool endsInLoneLeadByte(QByteArrayView bytes)
+{
+    qsizetype i = 0;
+    while (i < bytes.size()) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        if (byte >= 0x81 && byte <= 0xfe) {
+            if (i + 1 == bytes.size())
+                return true;
+            i += 2;
+        } else {
+            ++i;
+        }
+    }
+    return false;
+}
+
+QString decodeComponent(QByteArrayView component)
+{
+    if (component.isValidUtf8())
+        return QString::fromUtf8(component);
+    QString text = decodeCodePage936(component);
+    if (endsInLoneLeadByte(component))
+        text += QChar::ReplacementCharacter;
+    return text;
+}
+
+} // namespace
+
 QString decodeFileName(QByteArrayView bytes)
 {
     if (bytes.isValidUtf8())
@@ -36,7 +67,7 @@ QString decodeFileName(QByteArrayView bytes)
         if (slash < 0)
             slash = bytes.size();
         const QByteArrayView component = bytes.sliced(from, slash - from);
-        text += component.isValidUtf8() ? QString::fromUtf8(component) : decodeCodePage936(component);
+        text += decodeComponent(component);
         if (slash < bytes.size())
             text += u'/';
         from = slash + 1;

@@ -47,7 +47,7 @@ bool isStatusLine(QByteArrayView line)
 } // namespace
 
 HttpHeadParser::HttpHeadParser(Section section, qsizetype maxBytes)
-    : m_section(section), m_maxBytes(std::clamp<qsizetype>(maxBytes, 0, HttpMaxHeadSize)),
+    : m_maxBytes(std::clamp<qsizetype>(maxBytes, 0, HttpMaxHeadSize)),
       m_haveStatus(section == Section::Trailers)
 {
 }
@@ -80,7 +80,8 @@ HttpHeadParse HttpHeadParser::resume(QByteArrayView data)
                 return fail(QStringLiteral("Response line too long"));
             if (data.size() >= m_maxBytes)
                 return fail(QStringLiteral("Response header too large"));
-            return m_result;
+            // Not the head read so far: a copy kept by the caller would make the next header a copy.
+            return {};
         }
         const qsizetype lf = static_cast<const char *>(found) - window.data();
         m_examined += lf + 1 - from;
@@ -101,12 +102,10 @@ bool HttpHeadParser::takeLine(QByteArrayView line, qsizetype next)
         return false;
     }
     m_examined += line.size();
-    if (line.contains('\0')) {
-        fail(QStringLiteral("NUL byte in response header"));
-        return false;
-    }
-    if (line.contains('\r')) {
-        fail(QStringLiteral("Bare CR in response header"));
+    const auto stray = std::find_if(line.begin(), line.end(), [](char c) { return c == '\0' || c == '\r'; });
+    if (stray != line.end()) {
+        fail(*stray == '\0' ? QStringLiteral("NUL byte in response header")
+                            : QStringLiteral("Bare CR in response header"));
         return false;
     }
 

@@ -21,14 +21,14 @@ public:
     explicit HttpHeadParser(Section section = Section::Head, qsizetype maxBytes = HttpMaxHeadSize);
 
     HttpHeadParse resume(QByteArrayView data);
-    // Bytes looked at so far, counting each time a byte is looked at again.
+    // Bytes looked at so far in the search for line ends and the check of whole lines, counting a
+    // byte again each time it is looked at again.
     qsizetype examined() const { return m_examined; }
 
 private:
     HttpHeadParse &fail(const QString &message);
     bool takeLine(QByteArrayView line, qsizetype next);
 
-    Section m_section;
     qsizetype m_maxBytes;
     HttpHeadParse m_result;
     bool m_haveStatus = false;

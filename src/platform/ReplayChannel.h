@@ -25,6 +25,7 @@ public:
 
     const QByteArray &sent() const { return m_sent; }
     int readCount() const { return m_reads; }
+    qsizetype remaining() const { return m_answer.size() - m_position; }
 
 private:
     QByteArray m_answer;

@@ -82,15 +82,16 @@ ZipBuilder::Member zeros(const std::string &name, std::uint32_t size)
         payload += first;
     payload += compress({}, Z_FINISH);
     deflateEnd(&stream);
-    std::uint32_t crc = 0;
+    const uLong blockCrc = crc32(0, reinterpret_cast<const Bytef *>(block.data()), uInt(Block));
+    uLong crc = 0;
     for (std::uint32_t i = 0; i < size / Block; ++i)
-        crc = std::uint32_t(crc32(crc, reinterpret_cast<const Bytef *>(block.data()), uInt(Block)));
+        crc = crc32_combine(crc, blockCrc, Block);
 
     ZipBuilder::Member member = ZipBuilder::dosFile(name, "");
     member.method = 8;
     member.payload = payload;
     member.declaredSize = size;
-    member.declaredCrc = crc;
+    member.declaredCrc = std::uint32_t(crc);
     return member;
 }
 
@@ -335,6 +336,18 @@ TEST_F(ExtractorTest, LaterMembersReplaceEarlierFiles)
               (std::map<std::string, std::string>{{"dup.txt", "second"}, {"old.txt", "new"}}));
 }
 
+TEST_F(ExtractorTest, TemporaryNamesTakenByAnEarlierRunAreSkipped)
+{
+    const std::string stale = std::string(Extractor::TempFilePrefix) + std::to_string(::getpid()) + "-0";
+    writeFile(m_folder / stale, "left by a killed run");
+
+    const auto result = extract(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes(), m_folder);
+
+    ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+    EXPECT_EQ(contents(m_folder),
+              (std::map<std::string, std::string>{{"a.txt", "a"}, {stale, "left by a killed run"}}));
+}
+
 TEST_F(ExtractorTest, LargeMembersArriveWholeWithPlainMode)
 {
     const std::string stored = noise(3 << 20, 1);
@@ -536,23 +549,35 @@ TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
     }
 }
 
-TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSize)
+TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSizeAndSurvivesFillingUp)
 {
     const fs::path mountPoint = m_root / "small";
     fs::create_directory(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=20m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    const auto result = extract(
+    const auto refused = extract(
         ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).add(zeros("big", 16 << 20)).bytes(), mountPoint);
-    const auto small = extract(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes(), mountPoint, {});
+    const auto small = extract(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes(), mountPoint);
+    // As if another writer took the space after the check.
+    Extractor::Options lying;
+    lying.freeSpace = [](int) { return Platform::Result<Extractor::FreeSpace>({1ull << 40, 4096, 1000}); };
+    const auto filled = extract(ZipBuilder()
+                                    .add(ZipBuilder::dosFile("b.txt", "b"))
+                                    .add(zeros("big", 32 << 20))
+                                    .add(ZipBuilder::dosFile("c.txt", "c"))
+                                    .bytes(),
+                                mountPoint, lying);
     const std::map<std::string, std::string> left = contents(mountPoint);
     ::umount(mountPoint.c_str());
 
-    ASSERT_FALSE(result.ok());
-    EXPECT_NE(result.error().message.indexOf(QStringLiteral("free")), -1)
-        << result.error().message.toStdString();
+    ASSERT_FALSE(refused.ok());
+    EXPECT_NE(refused.error().message.indexOf(QStringLiteral("free")), -1)
+        << refused.error().message.toStdString();
     EXPECT_TRUE(small.ok());
-    EXPECT_EQ(left, (std::map<std::string, std::string>{{"a.txt", "a"}}));
+    ASSERT_TRUE(filled.ok());
+    ASSERT_EQ(filled.value().failures.size(), 1u);
+    EXPECT_EQ(filled.value().failures[0].reason, "cannot write it: No space left on device");
+    EXPECT_EQ(left, (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}, {"c.txt", "c"}}));
 }
 
 TEST_F(ExtractorTest, ExecutableReportsThroughItsExitCodeAndStderr)
@@ -587,11 +612,16 @@ TEST_F(ExtractorTest, ExecutableReportsThroughItsExitCodeAndStderr)
     EXPECT_EQ(errLines.back(), "... and 51 more");
     EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
 
-    ZipBuilder onlyNewline;
-    onlyNewline.add(newline);
-    const Run escaped = runExecutable({"e", writeArchive(onlyNewline.bytes(), "nl.zip").string(), folder});
+    ZipBuilder::Member longName = ZipBuilder::dosFile(std::string(1000, 'n'), "x");
+    longName.flags = 1;
+    const Run escaped = runExecutable(
+        {"e", writeArchive(ZipBuilder().add(newline).add(longName).bytes(), "odd.zip").string(), folder});
     EXPECT_EQ(escaped.exitCode, Extractor::ExitSomeFailed);
-    EXPECT_EQ(lines(escaped.err).back(), "evil\\x0aname.txt: it is encrypted");
+    EXPECT_EQ(lines(escaped.err),
+              (std::vector<std::string>{"Could not extract 2 of 2 files from " +
+                                            (m_root / "odd.zip").string() + "; the other 0 were extracted.",
+                                        "evil\\x0aname.txt: it is encrypted",
+                                        std::string(200, 'n') + "...: it is encrypted"}));
 
     const Run missing = runExecutable({"e", (m_root / "missing.zip").string(), folder});
     EXPECT_EQ(missing.exitCode, Extractor::ExitRefused);
@@ -634,8 +664,14 @@ TEST_F(ExtractorTest, ExecutableThatCannotWriteAMemberGoesOnAndLeavesNoTemporary
 
 TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNoTemporary)
 {
+    // Long enough to be caught mid-member on a busy machine; it must fit in the free space to start.
+    const int rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
+    const auto free = Extractor::freeSpaceOf(rootFd);
+    ::close(rootFd);
+    if (!free || free.value().bytes < (3ull << 30) + Extractor::FreeSpaceMargin + (64 << 20))
+        GTEST_SKIP() << "less than 3 GiB free in " << m_root;
     const fs::path archive = writeArchive(
-        ZipBuilder().add(ZipBuilder::dosFile("first.txt", "first")).add(zeros("huge.bin", 1u << 30)).bytes());
+        ZipBuilder().add(ZipBuilder::dosFile("first.txt", "first")).add(zeros("huge.bin", 3u << 30)).bytes());
     for (int signal : {SIGTERM, SIGINT}) {
         SCOPED_TRACE(signal);
         const fs::path folder = m_root / std::to_string(signal);
@@ -654,7 +690,7 @@ TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNoTemporary)
         const Run run = finish(pid);
 
         EXPECT_TRUE(sawTemporary);
-        EXPECT_EQ(run.signal, signal);
+        EXPECT_EQ(run.signal, signal) << run.err;
         EXPECT_FALSE(hasTemporary(folder));
         EXPECT_EQ(contents(folder), (std::map<std::string, std::string>{{"first.txt", "first"}}));
     }

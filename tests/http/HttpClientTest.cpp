@@ -372,7 +372,7 @@ TEST(HttpClient, SameOutcomeHoweverTheAnswerIsSplit)
         "HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\ncut",
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcde\r\n3\r\nab",
         "HTTP/1.1 200 OK\r\nX: " + QByteArray(HttpMaxLineLength, 'v') + "\r\n\r\n",
-        "HTTP/1.1 200 OK\r\nX: \0\r\n\r\n",
+        QByteArray("HTTP/1.1 200 OK\r\nX: \0\r\n\r\n", 25),
         "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n5\r\nabcdeXX\r\n",
         "<html>not http</html>",
     };

@@ -55,6 +55,12 @@ TEST(HttpResponseReader, ParsesHeads)
     }
 }
 
+// The whole literal, NUL bytes included.
+template <qsizetype N> QByteArray withNul(const char (&text)[N])
+{
+    return QByteArray(text, N - 1);
+}
+
 TEST(HttpResponseReader, RejectsWhatAStrictClientRejects)
 {
     struct Case
@@ -67,8 +73,8 @@ TEST(HttpResponseReader, RejectsWhatAStrictClientRejects)
         {"http/2", "HTTP/2.0 200 OK\r\n\r\n", "Unsupported HTTP version in response"},
         {"http/0.9", "HTTP/0.9 200 OK\r\n\r\n", "Unsupported HTTP version in response"},
         {"http/1.2", "HTTP/1.2 200 OK\r\n\r\n", "Unsupported HTTP version in response"},
-        {"nul in value", QByteArray("HTTP/1.1 200 OK\r\nX: a\0b\r\n\r\n", 29), "NUL byte in response header"},
-        {"nul in status line", QByteArray("HTTP/1.1 200 O\0K\r\n\r\n", 21), "NUL byte in response header"},
+        {"nul in value", withNul("HTTP/1.1 200 OK\r\nX: a\0b\r\n\r\n"), "NUL byte in response header"},
+        {"nul in status line", withNul("HTTP/1.1 200 O\0K\r\n\r\n"), "NUL byte in response header"},
         {"bare cr in value", "HTTP/1.1 200 OK\r\nX: a\rb\r\n\r\n", "Bare CR in response header"},
         {"bare cr ends the head", "HTTP/1.1 200 OK\r\nX: a\r\n\r\r\n", "Bare CR in response header"},
         {"cr before status line", "\rHTTP/1.1 200 OK\r\n\r\n", "Bare CR in response header"},

@@ -117,9 +117,10 @@ TEST(DisplayNameTest, RandomNamesFromTableFragmentsAsTheTableReads)
         }
     }
     for (const char16_t *extra :
-         {u"0", u"1", u"2", u"3", u"8", u"9",  u"a",    u"i",    u"n",    u"x",          u"T",
-          u"Z", u"-", u".", u" ", u"_", u"台", u"湖南", u"卫视", u"新闻", u"\U0001F4FA", u"ＺＯＶＴ"})
-        fragments.append(QString::fromUtf16(extra));
+         {u"0",  u"1",    u"2",    u"3",    u"8",          u"9",        u"a",     u"i",
+          u"n",  u"x",    u"T",    u"Z",    u"-",          u".",        u" ",     u"_",
+          u"台", u"湖南", u"卫视", u"新闻", u"\U0001F4FA", u"ＺＯＶＴ", u"\ufeff"})
+        fragments.append(QStringView(extra).toString());
 
     std::mt19937 random(20261222);
     std::uniform_int_distribution<qsizetype> pick(0, fragments.size() - 1);

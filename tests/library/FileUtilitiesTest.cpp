@@ -7,11 +7,17 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include "TreeFixture.h"
+
 #include "../window/TestApplication.h"
 
 #include <gtest/gtest.h>
 
+#include <climits>
+
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -54,9 +60,12 @@ TEST(DeleteTreeTest, RemovesNestedFoldersAndReadOnlyEntriesWithoutLeavingTheTree
     chmod(QFile::encodeName(tree + u"/a.txt"_s).constData(), 0444);
     chmod(QFile::encodeName(tree + u"/sub/deeper"_s).constData(), 0555);
     chmod(QFile::encodeName(tree + u"/sub"_s).constData(), 0500);
+    writeFile(tree + u"/locked/c.txt"_s, "c");
+    chmod(QFile::encodeName(tree + u"/locked"_s).constData(), 0);
     ASSERT_EQ(symlink(QFile::encodeName(dir.filePath(u"outside"_s)).constData(),
                       QFile::encodeName(tree + u"/link"_s).constData()),
               0);
+    chmod(QFile::encodeName(tree).constData(), 0500);
 
     EXPECT_TRUE(DeleteTree(tree));
     EXPECT_FALSE(QFileInfo::exists(tree));
@@ -74,6 +83,42 @@ TEST(DeleteTreeTest, MissingPathIsFalseAndChangesNothing)
 
     writeFile(dir.filePath(u"file"_s), "x");
     EXPECT_TRUE(DeleteTree(dir.filePath(u"file"_s)));
+}
+
+using DeleteTreeDepthTest = TreeFixture;
+
+TEST_F(DeleteTreeDepthTest, RemovesNamesInAnyBytesAndTreesDeeperThanAPath)
+{
+    makeFile("zovt/\xcc\xec\xbd\xf2.txt");         // 天津.txt in code page 936
+    makeFile("zovt/\xd6\xd0\xce\xc4/bad\xff.txt"); // 中文/, and a byte no code page reads
+    makeFile("zovt/\xe5\xa4\xa9.txt");
+    ASSERT_GT(makeChain("zovt", 3000, "05.txt").size(), PATH_MAX);
+    makeFile("beside.txt");
+
+    EXPECT_TRUE(DeleteTree(QFile::decodeName(root() + "/zovt")));
+    EXPECT_FALSE(exists("zovt"));
+    EXPECT_TRUE(exists("beside.txt"));
+}
+
+TEST_F(DeleteTreeDepthTest, KeepsWithinFewDescriptorsAtAnyDepth)
+{
+    makeChain("", 500, "05.txt");
+    for (const char *name : {"a", "b"}) // more beside the chain, reached after coming back up
+        makeFile(QByteArray("d/d/d/") + name + "/x.txt");
+
+    const pid_t child = fork();
+    if (child == 0) {
+        // Room for a few dozen descriptors beyond those already open, far fewer than levels.
+        const rlim_t limit = rlim_t(std::max(64, openDescriptors() + 40));
+        const rlimit lowered{limit, limit};
+        const bool removed = limit < 500 && setrlimit(RLIMIT_NOFILE, &lowered) == 0 &&
+                             DeleteTree(QFile::decodeName(root() + "/d"));
+        _exit(removed ? 0 : 1);
+    }
+    int status = -1;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_FALSE(exists("d"));
 }
 
 TEST(ExtractResourceTest, WritesTheStoredBytesWhateverTheCaseOfNameAndType)

@@ -62,8 +62,8 @@ QString plainChannelName(const QString &fileName)
     std::vector<bool> sealed(text.size(), false);
 
     for (const Row &row : Table) {
-        const QString pattern = QString::fromUtf16(row.pattern);
-        const QString replacement = QString::fromUtf16(row.replacement);
+        const QString pattern = QStringView(row.pattern).toString();
+        const QString replacement = QStringView(row.replacement).toString();
         const bool seal = sealsItsResult(pattern);
 
         QString result;
@@ -95,7 +95,7 @@ QStringList namingTablePatterns()
 {
     QStringList patterns;
     for (const Row &row : Table)
-        patterns.append(QString::fromUtf16(row.pattern));
+        patterns.append(QStringView(row.pattern).toString());
     return patterns;
 }
 

@@ -1,0 +1,146 @@
+#include "function_module.h"
+#include "platform/CodePage.h"
+#include "platform/OpenPath.h"
+
+#include "TreeFixture.h"
+
+#include "../window/WindowFixture.h"
+
+#include "../window/TestApplication.h"
+
+#include <QFile>
+
+#include <climits>
+
+using namespace Qt::StringLiterals;
+using Zovt::Platform::decodeFileName;
+using Zovt::Platform::openPath;
+
+namespace {
+
+struct Found
+{
+    QByteArray path;
+    QString name;
+};
+
+QList<Found> scan(const QByteArray &root)
+{
+    QList<Found> found;
+    ScanChannelFolder(QFile::decodeName(root), [&](const QByteArray &path, const QString &name) {
+        found.append({path, name});
+    });
+    return found;
+}
+
+QByteArray readAll(const QByteArray &path)
+{
+    const auto fd = openPath(path, O_RDONLY);
+    if (!fd)
+        return "cannot open: " + fd.error().message.toUtf8();
+    QByteArray bytes(64, '\0');
+    const ssize_t got = read(fd.value(), bytes.data(), size_t(bytes.size()));
+    close(fd.value());
+    bytes.resize(std::max<ssize_t>(got, 0));
+    return bytes;
+}
+
+} // namespace
+
+using ChannelScanTest = TreeFixture;
+
+TEST_F(ChannelScanTest, NamesInCodePage936AreListedInChineseAndOpenedByTheirBytes)
+{
+    struct Case
+    {
+        QByteArray name; // as the folder holds it
+        QString shown;
+    };
+    const Case cases[] = {
+        {"\xcc\xec\xbd\xf2.txt", u"天津"_s},                          // 天津 in code page 936
+        {"hunan\xba\xfe\xc4\xcf\xce\xc0\xca\xd3.TXT", u"湖南卫视"_s}, // hunan湖南卫视
+        {"\xe5\xa4\xa9\xe6\xb4\xa5 05.txt", u"天津 ZOVT-5台"_s},      // UTF-8
+        {QByteArray("\xef\xbb\xbf") + "07.txt", u"ZOVT-7台"_s},       // a byte-order mark, not shown
+        {"\xd6\xd0\xce\xc4/\xd0\xc2\xce\xc5.Txt", u"新闻"_s},         // 中文/新闻, both 936
+        {"bad\x81.txt", u"bad\ufffd"_s},                              // a lead byte without its second byte
+    };
+    for (const Case &c : cases)
+        makeFile("zovt/" + c.name, "content of " + c.name);
+
+    const QList<Found> found = scan(root() + "/zovt");
+
+    ASSERT_EQ(found.size(), qsizetype(std::size(cases)));
+    for (const Case &c : cases) {
+        const QByteArray path = root() + "/zovt/" + c.name;
+        const auto it =
+            std::find_if(found.begin(), found.end(), [&](const Found &f) { return f.path == path; });
+        ASSERT_NE(it, found.end()) << decodeFileName(c.name);
+        EXPECT_EQ(it->name, c.shown) << decodeFileName(c.name);
+        const QByteArray fileName = c.name.mid(c.name.lastIndexOf('/') + 1);
+        EXPECT_EQ(it->name, DeriveChannelName(decodeFileName(fileName)));
+        EXPECT_EQ(readAll(it->path), "content of " + c.name);
+    }
+    EXPECT_EQ(decodeFileName("/zovt/\xd6\xd0\xce\xc4/\xe5\xa4\xa9.txt"), u"/zovt/中文/天.txt"_s);
+    EXPECT_EQ(decodeFileName("\xcc\xec\xcc/\xcc"), u"天\ufffd/\ufffd"_s);
+}
+
+TEST_F(ChannelScanTest, FindsAFileBelowMorePathThanTheSystemTakesAtOnce)
+{
+    makeFile("zovt/01.txt");
+    const QByteArray deep = makeChain("zovt", 3000, "05.txt");
+    ASSERT_GT(deep.size(), PATH_MAX);
+    // Beside the chain, a link back up that the scan must not walk.
+    ASSERT_EQ(symlink("..", (root() + "/zovt/d/up").constData()), 0);
+
+    const QList<Found> found = scan(root() + "/zovt");
+
+    ASSERT_EQ(found.size(), 2);
+    EXPECT_EQ(found[0].path, root() + "/zovt/01.txt");
+    EXPECT_EQ(found[1].path, root() + '/' + deep);
+    EXPECT_EQ(found[1].name, u"ZOVT-5台"_s);
+    EXPECT_EQ(readAll(found[1].path), QByteArray());
+}
+
+TEST_F(ChannelScanTest, TheRootMayBeReachedThroughALinkAFolderFoundOnTheWayNot)
+{
+    makeFile("real/01.txt");
+    makeFile("elsewhere/02.txt");
+    ASSERT_EQ(symlink("real", (root() + "/zovt").constData()), 0);
+    ASSERT_EQ(symlink("../elsewhere", (root() + "/real/linked").constData()), 0);
+
+    const QList<Found> found = scan(root() + "/zovt/");
+
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0].path, root() + "/zovt/01.txt");
+}
+
+using ChannelListBytesTest = WindowFixture;
+
+TEST_F(ChannelListBytesTest, WindowListsNamesFromOldDisksAndShowsTheirFiles)
+{
+    const QByteArray folder = QFile::encodeName(schedules());
+    QDir().mkpath(schedules());
+    const std::pair<QByteArray, QByteArray> files[] = {
+        {folder + "/\xcc\xec\xbd\xf2.txt", "tianjin"},       // 天津.txt in code page 936
+        {folder + "/\xe5\xa4\xa9\xe6\xb4\xa5.txt", "utf-8"}, // 天津.txt in UTF-8
+    };
+    for (const auto &[path, content] : files) {
+        const int fd = ::open(path.constData(), O_WRONLY | O_CREAT, 0644);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, content.constData(), size_t(content.size())), content.size());
+        ::close(fd);
+    }
+    start();
+
+    EXPECT_EQ(channelNames(), (QStringList{u"天津"_s, u"天津"_s}));
+    EXPECT_EQ(channelPaths(), (QStringList{schedules() + u"/天津.txt"_s, schedules() + u"/天津.txt"_s}));
+    auto *paths = widget<QListWidget>("TVFilepathList");
+    for (int row = 0; row < 2; ++row) {
+        const QByteArray bytes = paths->item(row)->data(Qt::UserRole).toByteArray();
+        const auto file = std::find_if(std::begin(files), std::end(files),
+                                       [&](const auto &entry) { return entry.first == bytes; });
+        ASSERT_NE(file, std::end(files)) << bytes.toStdString();
+        clickChannel(row);
+        EXPECT_EQ(pane(), QString::fromLatin1(file->second));
+    }
+}
