@@ -15,10 +15,12 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 
 rm -rf "$reports"
 mkdir -p "$reports"
-# Sanitizer options that write reports below the folder $1.
+# Sanitizer options that write reports below the folder $1. The runtimes of GCC 12 and LLVM 14 take
+# some of glibc's dynamic TLS blocks for an old layout and crash the leak check on them: they are
+# left to the plain TLS scan (intercept_tls_get_addr=0).
 ubsan_options() { echo "halt_on_error=1:print_stacktrace=1:log_path=$1/report:log_exe_name=1"; }
 asan_options() {
-    echo "$(ubsan_options "$1"):detect_leaks=1:exitcode=23:strict_string_checks=1:detect_stack_use_after_return=1"
+    echo "$(ubsan_options "$1"):detect_leaks=1:intercept_tls_get_addr=0:exitcode=23:strict_string_checks=1:detect_stack_use_after_return=1"
 }
 export ASAN_OPTIONS UBSAN_OPTIONS
 ASAN_OPTIONS=$(asan_options "$reports")
