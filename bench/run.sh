@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks into a Release tree, runs every bench/<area>/run.sh against it and prints one
-# table of their rows, area by area. Each area prints "row<TAB>stage<TAB>our s<TAB>anchor s<TAB>our MB<TAB>anchor MB
-# <TAB>anchor" lines on stdout; anything else it prints goes to stderr here.
+# table of their rows, area by area. Each area prints "row<TAB>stage<TAB>our s<TAB>anchor s<TAB>
+# our MB<TAB>anchor MB<TAB>anchor" lines on stdout; anything else it prints goes to stderr here.
 # Usage: bench/run.sh [build-dir, default build-bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
