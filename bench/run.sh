@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds the benchmarks into a Release tree, runs every bench/<area>/run.sh against it and prints one
-# table of their rows. Each area prints "row<TAB>stage<TAB>our s<TAB>anchor s<TAB>our MB<TAB>anchor MB
-# <TAB>anchor" lines on stdout; anything else it prints goes to stderr here.
+# table of their rows, area by area. Each area prints "row<TAB>stage<TAB>our s<TAB>anchor s<TAB>
+# our MB<TAB>anchor MB<TAB>anchor" lines on stdout; anything else it prints goes to stderr here.
 # Usage: bench/run.sh [build-dir, default build-bench]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -21,7 +21,7 @@ for script in bench/*/run.sh; do
     started=$SECONDS
     status=0
     "$script" "$build" >"$work/out" || status=$?
-    grep -P '^row\t' "$work/out" >>"$work/rows" || true
+    grep -P '^row\t' "$work/out" | sed "s/^row\t/$area\t/" >>"$work/rows" || true
     grep -vP '^row\t' "$work/out" >&2 || true
     rows=$(grep -cP '^row\t' "$work/out" || true)
     echo "==== $area: $rows row(s) in $((SECONDS - started)) s, exit status $status" >&2
@@ -38,19 +38,19 @@ def number(text):
     except ValueError:
         return None
 
-table = [("stage", "ours s", "anchor s", "ratio", "ours MB", "anchor MB", "anchor")]
+table = [("area", "stage", "ours s", "anchor s", "ratio", "ours MB", "anchor MB", "anchor")]
 for line in open(sys.argv[1], encoding="utf-8"):
-    fields = line.rstrip("\n").split("\t")[1:]
-    if len(fields) != 6:
+    fields = line.rstrip("\n").split("\t")
+    if len(fields) != 7:
         print(f"malformed row: {line.rstrip()}", file=sys.stderr)
         continue
-    stage, ours, anchor, our_mb, anchor_mb, name = fields
+    area, stage, ours, anchor, our_mb, anchor_mb, name = fields
     a, b = number(ours), number(anchor)
     ratio = f"{a / b:.2f}" if a is not None and b else "-"
-    table.append((stage, ours, anchor, ratio, our_mb, anchor_mb, name))
+    table.append((area, stage, ours, anchor, ratio, our_mb, anchor_mb, name))
 widths = [max(len(row[i]) for row in table) for i in range(len(table[0]))]
 for n, row in enumerate(table):
-    cells = [cell.ljust(w) if i in (0, 6) else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))]
+    cells = [cell.ljust(w) if i in (0, 1, 7) else cell.rjust(w) for i, (cell, w) in enumerate(zip(row, widths))]
     print("  ".join(cells).rstrip())
     if n == 0:
         print("  ".join("-" * w for w in widths))

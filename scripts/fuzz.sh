@@ -24,7 +24,8 @@ work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 rm -rf "$findings"
 export QT_QPA_PLATFORM=offscreen
-export ASAN_OPTIONS=detect_leaks=1:print_stacktrace=1
+# intercept_tls_get_addr=0: see scripts/sanitize.sh.
+export ASAN_OPTIONS=detect_leaks=1:intercept_tls_get_addr=0:print_stacktrace=1
 export UBSAN_OPTIONS=print_stacktrace=1
 
 run_target() {

@@ -15,10 +15,16 @@ cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
 
 rm -rf "$reports"
 mkdir -p "$reports"
-# Qt is built without frame pointers: only the slow unwinder gets through its frames to ours.
-common="halt_on_error=1:print_stacktrace=1:log_path=$reports/report:log_exe_name=1"
-export ASAN_OPTIONS="$common:detect_leaks=1:exitcode=23:fast_unwind_on_malloc=0:malloc_context_size=40:strict_string_checks=1:detect_stack_use_after_return=1"
-export UBSAN_OPTIONS="$common"
+# Sanitizer options that write reports below the folder $1. The runtimes of GCC 12 and LLVM 14 take
+# some of glibc's dynamic TLS blocks for an old layout and crash the leak check on them: they are
+# left to the plain TLS scan (intercept_tls_get_addr=0).
+ubsan_options() { echo "halt_on_error=1:print_stacktrace=1:log_path=$1/report:log_exe_name=1"; }
+asan_options() {
+    echo "$(ubsan_options "$1"):detect_leaks=1:intercept_tls_get_addr=0:exitcode=23:strict_string_checks=1:detect_stack_use_after_return=1"
+}
+export ASAN_OPTIONS UBSAN_OPTIONS
+ASAN_OPTIONS=$(asan_options "$reports")
+UBSAN_OPTIONS=$(ubsan_options "$reports")
 export QT_QPA_PLATFORM=offscreen
 
 status=0
@@ -29,12 +35,22 @@ fi
 
 shopt -s nullglob
 found=("$reports"/report.*)
+if [ ${#found[@]} -gt 0 ] && [ -s "$build/Testing/Temporary/LastTestsFailed.log" ]; then
+    # Qt is built without frame pointers, so the fast unwinder stops at its frames; the slow one,
+    # far too slow for the whole suite, gets through to ours. Failed tests run again with it.
+    mkdir "$reports/again"
+    ASAN_OPTIONS="$(asan_options "$reports/again"):fast_unwind_on_malloc=0:malloc_context_size=40" \
+        UBSAN_OPTIONS=$(ubsan_options "$reports/again") \
+        ctest --test-dir "$build" --rerun-failed -j "$(nproc)" >/dev/null || true
+    again=("$reports"/again/report.*)
+    [ ${#again[@]} -eq 0 ] || found=("${again[@]}")
+fi
 if [ ${#found[@]} -gt 0 ]; then
     for report in "${found[@]}"; do
         echo "==== ${report#"$reports"/}"
         cat "$report"
     done
-    echo "sanitize.sh: ${#found[@]} sanitizer report(s), in $reports" >&2
+    echo "sanitize.sh: sanitizer reports in $reports" >&2
     status=1
 fi
 exit $status
