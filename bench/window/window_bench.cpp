@@ -107,9 +107,11 @@ int body(int argc, char **argv)
     const QString url = QString::fromLocal8Bit(argv[3]);
     if (std::strcmp(argv[2], "client") == 0) {
         QCoreApplication app(argc, argv);
+        QTemporaryDir folder;
         HttpClient client;
         BodyClock clock(&client);
-        if (!client.get(url))
+        // Into a file, as the window's update stores it.
+        if (!client.download(url, folder.filePath(QStringLiteral("zovt.zip"))))
             fail("the fetch failed");
         finish(clock.seconds());
     }

@@ -6,23 +6,56 @@
 namespace Zovt::Platform {
 
 namespace {
+
 constexpr const char *CodePageName = "GBK";
+
+// Bytes below 0x40 are neither lead nor trail bytes, so the reading of the bytes after the last
+// of them tells whether a lead byte stands alone at the end.
+bool endsInLoneLeadByte(QByteArrayView bytes)
+{
+    qsizetype at = bytes.size();
+    while (at > 0 && quint8(bytes[at - 1]) >= 0x40)
+        --at;
+    bool lead = false;
+    for (; at < bytes.size(); ++at)
+        lead = !lead && quint8(bytes[at]) >= 0x81 && quint8(bytes[at]) <= 0xfe;
+    return lead;
 }
+
+} // namespace
 
 QString decodeCodePage936(QByteArrayView bytes)
 {
     QStringDecoder decoder(CodePageName);
     if (!decoder.isValid())
         return QString::fromLatin1(bytes);
-    // One call of the decoder handles less than 512 MiB; a piece's cut through a double-byte
-    // character is carried over by the decoder's state.
+    // The decoder keeps a lead byte at the very end to itself, waiting for a trail byte.
+    const QChar lost = endsInLoneLeadByte(bytes) ? QChar::ReplacementCharacter : QChar();
+    // One call of the decoder handles less than 512 MiB, so a large text goes in pieces, each cut
+    // after a byte below 0x30, which no multi-byte character holds.
     constexpr qsizetype Piece = 64 * 1024 * 1024;
-    if (bytes.size() <= Piece)
-        return decoder.decode(bytes);
+    if (bytes.size() <= Piece) {
+        QString text = decoder.decode(bytes);
+        if (!lost.isNull())
+            text += lost;
+        return text;
+    }
     QString text;
     text.reserve(bytes.size());
-    for (qsizetype at = 0; at < bytes.size(); at += Piece)
-        text += decoder.decode(bytes.sliced(at, std::min(Piece, bytes.size() - at)));
+    for (qsizetype at = 0; at < bytes.size();) {
+        qsizetype end = std::min(at + Piece, bytes.size());
+        if (end < bytes.size()) {
+            qsizetype cut = end;
+            while (cut > at && quint8(bytes[cut - 1]) >= 0x30)
+                --cut;
+            if (cut > at)
+                end = cut;
+        }
+        text += decoder.decode(bytes.sliced(at, end - at));
+        at = end;
+    }
+    if (!lost.isNull())
+        text += lost;
     return text;
 }
 
@@ -36,31 +69,11 @@ QByteArray encodeCodePage936(const QString &text)
 
 namespace {
 
-// The decoder keeps a lead byte at the end for more input that never comes.
-bool endsInLoneLeadByte(QByteArrayView bytes)
-{
-    qsizetype i = 0;
-    while (i < bytes.size()) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        if (byte >= 0x81 && byte <= 0xfe) {
-            if (i + 1 == bytes.size())
-                return true;
-            i += 2;
-        } else {
-            ++i;
-        }
-    }
-    return false;
-}
-
 QString decodeComponent(QByteArrayView component)
 {
     if (component.isValidUtf8())
         return QString::fromUtf8(component);
-    QString text = decodeCodePage936(component);
-    if (endsInLoneLeadByte(component))
-        text += QChar::ReplacementCharacter;
-    return text;
+    return decodeCodePage936(component);
 }
 
 } // namespace

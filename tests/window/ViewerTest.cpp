@@ -29,6 +29,7 @@ TEST_F(ViewerTest, ShowsTheFileDecodedFromCodePage936WithEveryLineEndOneBreak)
         {"LF CR makes two", "a\n\rb", u"a\n\nb"_s},
         {"cut at NUL", "before" + QByteArray(1, '\0') + "after", u"before"_s},
         {"zero bytes", QByteArray(), QString()},
+        {"a lead byte alone at the end", "end\xd6", u"end\ufffd"_s},
     };
     for (int i = 0; i < int(std::size(cases)); ++i)
         writeFile(u"zovt/%1.txt"_s.arg(20 + i), cases[i].bytes);
