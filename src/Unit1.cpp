@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include "extractor/Extractor.h"
 #include "function_module.h"
 #include "platform/CleanupScript.h"
 #include "platform/CodePage.h"
@@ -344,6 +345,7 @@ void TForm1::TimerjieyasuoTimer()
     }
     // Whatever stops the stage before the new set is accepted brings the old one back.
     auto restore = qScopeGuard([&] {
+        removeExtractorLeftovers();
         (void)schedules.rollBack();
         removeTemporaryFiles();
         ui->chushihua->click();
@@ -362,6 +364,15 @@ void TForm1::TimerjieyasuoTimer()
     removeTemporaryFiles();
     raiseOnError(schedules.accept());
     ui->chushihua->click();
+}
+
+// An extractor killed at the end of its wait had no chance to remove its temporary file.
+void TForm1::removeExtractorLeftovers()
+{
+    const QString prefix = QString::fromLatin1(Zovt::Extractor::TempFilePrefix);
+    QDir working(WorkingFolder);
+    for (const QString &name : working.entryList({prefix + u'*'}, QDir::Files | QDir::Hidden | QDir::System))
+        working.remove(name);
 }
 
 void TForm1::removeTemporaryFiles()

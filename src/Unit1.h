@@ -68,6 +68,7 @@ private:
     void setStatusLine(const QString &text);
     void saveCleanupScript(const QString &fileName);
     static void removeTemporaryFiles();
+    static void removeExtractorLeftovers();
     static QString extractorFailure(const Zovt::Platform::ProcessOutcome &outcome);
     static QString linkAddressOf(const QObject *control);
 
