@@ -32,6 +32,8 @@ namespace {
 constexpr std::size_t ReadBlockSize = 128 * 1024;
 // Keeps the report readable and its size bounded whatever the names.
 constexpr std::size_t MaxReportedNameSize = 200;
+// More members than a schedule archive ever holds; a directory claiming more is refused.
+constexpr std::size_t MaxMembers = 1'000'000;
 
 // The temporary being written, for the signal handler: named before the file is created, cleared
 // only after it was renamed or removed.
@@ -161,6 +163,8 @@ Result<Scan> scanHeaders(int archiveFd, const char *localeName)
             scan.stop = archiveMessage(reader.value().get());
             break;
         }
+        if (scan.headers.size() == MaxMembers)
+            return Error{QStringLiteral("it holds more than %1 members").arg(MaxMembers)};
         Header header;
         if (const char *name = archive_entry_pathname(entry))
             header.name = name;
@@ -387,7 +391,7 @@ Result<Outcome> extractInto(const std::filesystem::path &archivePath, const std:
         if (!header.regularFile)
             continue;
         if (!header.name) {
-            addFailure(outcome, positionName(i), "its name is marked as UTF-8 but is not valid UTF-8");
+            addFailure(outcome, positionName(i), "its name, given as UTF-8, is not valid UTF-8");
             continue;
         }
         std::string name = decodeName(*header.name, header.utf8);
