@@ -260,8 +260,7 @@ private:
     int createTemporary(std::string &tempName)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            tempName = std::string(TempFilePrefix) + std::to_string(::getpid()) + '-' +
-                       std::to_string(m_tempCounter++);
+            tempName = std::string(TempFilePrefix) + m_pid + '-' + std::to_string(m_tempCounter++);
             std::memcpy(g_tempName, tempName.c_str(), std::min(tempName.size() + 1, sizeof g_tempName));
             std::atomic_signal_fence(std::memory_order_seq_cst);
             g_tempActive = 1;
@@ -310,6 +309,7 @@ private:
 
     archive *m_reader;
     int m_folderFd;
+    std::string m_pid = std::to_string(::getpid());
     unsigned m_tempCounter = 0;
 };
 
