@@ -1,7 +1,9 @@
 #include "Extractor.h"
 
 #include "MemberName.h"
-#include "ZipDirectory.h"
+
+#include <archive.h>
+#include <archive_entry.h>
 
 #include <QString>
 
@@ -10,14 +12,15 @@
 #include <cerrno>
 #include <csignal>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <system_error>
 
 #include <fcntl.h>
+#include <locale.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
-#include <zlib.h>
 
 namespace Zovt::Extractor {
 
@@ -26,10 +29,11 @@ using Platform::Result;
 
 namespace {
 
-constexpr std::size_t InputBlockSize = 256 * 1024;
-constexpr std::size_t OutputBlockSize = 1024 * 1024;
+constexpr std::size_t ReadBlockSize = 128 * 1024;
 // Keeps the report readable and its size bounded whatever the names.
 constexpr std::size_t MaxReportedNameSize = 200;
+// More members than a schedule archive ever holds; a directory claiming more is refused.
+constexpr std::size_t MaxMembers = 1'000'000;
 
 // The temporary being written, for the signal handler: named before the file is created, cleared
 // only after it was renamed or removed.
@@ -60,66 +64,143 @@ QString mebibytes(std::uint64_t bytes)
     return QString::number(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral(" MiB");
 }
 
-class ArchiveFile
+std::string archiveMessage(archive *reader)
+{
+    const char *message = archive_error_string(reader);
+    std::string text = message ? message : "unknown error";
+    while (!text.empty() && (text.back() == '\n' || text.back() == '.'))
+        text.pop_back();
+    return text;
+}
+
+// Names are made in the calling thread's locale; it is set for one reader's lifetime.
+class ThreadLocale
 {
 public:
-    ~ArchiveFile()
+    explicit ThreadLocale(const char *name) : m_locale(::newlocale(LC_CTYPE_MASK, name, locale_t(nullptr)))
     {
-        if (m_fd >= 0)
-            ::close(m_fd);
+        if (m_locale != locale_t(nullptr))
+            m_previous = ::uselocale(m_locale);
     }
-
-    Result<void> open(const std::filesystem::path &path)
+    ~ThreadLocale()
     {
-        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        if (m_fd < 0)
-            return Error{utf8(std::strerror(errno))};
-        struct stat info = {};
-        if (::fstat(m_fd, &info) != 0)
-            return Error{utf8(std::strerror(errno))};
-        if (!S_ISREG(info.st_mode))
-            return Error{QStringLiteral("it is not a file")};
-        m_size = std::uint64_t(info.st_size);
-        return {};
-    }
-
-    std::uint64_t size() const { return m_size; }
-
-    // Fills buffer from offset; fewer bytes only at the end of the file.
-    Result<std::size_t> read(std::uint64_t offset, char *buffer, std::size_t size) const
-    {
-        std::size_t done = 0;
-        while (done < size) {
-            const ssize_t got = ::pread(m_fd, buffer + done, size - done, off_t(offset + done));
-            if (got < 0 && errno == EINTR)
-                continue;
-            if (got < 0)
-                return Error{QStringLiteral("cannot read the archive: %1").arg(utf8(std::strerror(errno)))};
-            if (got == 0)
-                break;
-            done += std::size_t(got);
+        if (m_locale != locale_t(nullptr)) {
+            ::uselocale(m_previous);
+            ::freelocale(m_locale);
         }
-        return done;
     }
+    ThreadLocale(const ThreadLocale &) = delete;
+    ThreadLocale &operator=(const ThreadLocale &) = delete;
 
-    Result<std::string> readAt(std::uint64_t offset, std::size_t size) const
-    {
-        if (offset >= m_size)
-            return std::string();
-        std::string bytes(std::min<std::uint64_t>(size, m_size - offset), '\0');
-        Result<std::size_t> got = read(offset, bytes.data(), bytes.size());
-        if (!got)
-            return got.error();
-        bytes.resize(got.value());
-        return bytes;
-    }
+    bool active() const { return m_locale != locale_t(nullptr); }
 
 private:
-    int m_fd = -1;
-    std::uint64_t m_size = 0;
+    locale_t m_locale;
+    locale_t m_previous = locale_t(nullptr);
 };
 
-bool writeAll(int fd, const unsigned char *data, std::size_t size)
+using Reader = std::unique_ptr<archive, int (*)(archive *)>;
+
+// A seekable reader from the start of the archive: the members come in the order of their data, with
+// types and sizes from the central directory.
+Result<Reader> openReader(int archiveFd, bool seekable = true)
+{
+    Reader reader(archive_read_new(), archive_read_free);
+    if (!reader)
+        return Error{QStringLiteral("cannot set up the archive reader")};
+    if (seekable)
+        archive_read_support_format_zip_seekable(reader.get());
+    else
+        archive_read_support_format_zip_streamable(reader.get());
+    if (::lseek(archiveFd, 0, SEEK_SET) != 0)
+        return Error{utf8(std::strerror(errno))};
+    if (archive_read_open_fd(reader.get(), archiveFd, ReadBlockSize) != ARCHIVE_OK)
+        return Error{utf8(archiveMessage(reader.get()))};
+    return reader;
+}
+
+// What the headers tell of one member, read before anything is written.
+struct Header
+{
+    // As stored: raw bytes, or UTF-8 when the member says so; empty when libarchive gives no name.
+    std::optional<std::string> name;
+    bool utf8 = false;
+    bool regularFile = false;
+    bool encrypted = false;
+    std::uint64_t size = 0;
+};
+
+struct Scan
+{
+    std::vector<Header> headers;
+    // Why the reader stopped before the member after the last header, if it did.
+    std::optional<std::string> stop;
+};
+
+// In the C locale libarchive hands names without the UTF-8 mark over as their stored bytes, and has
+// none for the UTF-8 ones beyond ASCII; those come from a second scan in a UTF-8 locale.
+Result<Scan> scanHeaders(int archiveFd, const char *localeName)
+{
+    ThreadLocale locale(localeName);
+    if (!locale.active())
+        return Error{QStringLiteral("the %1 locale is missing").arg(QString::fromLatin1(localeName))};
+    Result<Reader> reader = openReader(archiveFd);
+    if (!reader) {
+        // The seekable reader does not take a ZIP without members, which the streaming one sees at once.
+        archive_entry *entry = nullptr;
+        Result<Reader> streaming = openReader(archiveFd, false);
+        if (streaming && archive_read_next_header(streaming.value().get(), &entry) == ARCHIVE_EOF)
+            return Scan{};
+        return reader.error();
+    }
+    Scan scan;
+    for (;;) {
+        archive_entry *entry = nullptr;
+        const int status = archive_read_next_header(reader.value().get(), &entry);
+        if (status == ARCHIVE_EOF)
+            break;
+        if (status < ARCHIVE_WARN) {
+            scan.stop = archiveMessage(reader.value().get());
+            break;
+        }
+        if (scan.headers.size() == MaxMembers)
+            return Error{QStringLiteral("it holds more than %1 members").arg(MaxMembers)};
+        Header header;
+        if (const char *name = archive_entry_pathname(entry))
+            header.name = name;
+        header.regularFile = archive_entry_filetype(entry) == AE_IFREG && !archive_entry_hardlink(entry);
+        header.encrypted = archive_entry_is_encrypted(entry);
+        header.size = archive_entry_size_is_set(entry)
+                          ? std::uint64_t(std::max<la_int64_t>(archive_entry_size(entry), 0))
+                          : 0;
+        scan.headers.push_back(std::move(header));
+    }
+    return scan;
+}
+
+Result<Scan> readHeaders(int archiveFd)
+{
+    Result<Scan> scan = scanHeaders(archiveFd, "C");
+    if (!scan)
+        return scan;
+    if (scan.value().headers.empty() && scan.value().stop)
+        return Error{utf8(*scan.value().stop)};
+    std::vector<Header> &headers = scan.value().headers;
+    if (std::none_of(headers.begin(), headers.end(), [](const Header &h) { return !h.name; }))
+        return scan;
+    Result<Scan> named = scanHeaders(archiveFd, "C.UTF-8");
+    if (!named)
+        return named.error();
+    for (std::size_t i = 0; i < headers.size() && i < named.value().headers.size(); ++i) {
+        if (!headers[i].name && named.value().headers[i].name) {
+            headers[i].name = std::move(named.value().headers[i].name);
+            headers[i].utf8 = true;
+        }
+    }
+    return scan;
+}
+
+bool writeAll(int fd, const char *data, std::size_t size)
 {
     while (size > 0) {
         const ssize_t done = ::write(fd, data, size);
@@ -135,52 +216,30 @@ bool writeAll(int fd, const unsigned char *data, std::size_t size)
 
 struct Planned
 {
-    const ZipMember *member;
+    std::size_t index; // in the archive's order
     std::string name;
     std::string fileName;
+    std::uint64_t size;
 };
 
 class MemberWriter
 {
 public:
-    MemberWriter(const ArchiveFile &archive, int folderFd)
-        : m_archive(archive), m_folderFd(folderFd), m_input(InputBlockSize), m_output(OutputBlockSize)
+    MemberWriter(archive *reader, int folderFd) : m_reader(reader), m_folderFd(folderFd)
     {
         g_tempFolderFd = folderFd;
     }
-    ~MemberWriter()
-    {
-        if (m_inflateReady)
-            ::inflateEnd(&m_stream);
-    }
-    MemberWriter(const MemberWriter &) = delete;
-    MemberWriter &operator=(const MemberWriter &) = delete;
 
     // Empty when the member now lies in the folder under its file name; else why it does not.
     std::optional<std::string> write(const Planned &planned)
     {
-        const ZipMember &member = *planned.member;
-        Result<std::string> header = m_archive.readAt(member.localHeaderOffset, 30);
-        if (!header)
-            return header.error().message.toStdString();
-        Result<std::uint64_t> start = dataOffset(member, header.value());
-        if (!start)
-            return start.error().message.toStdString();
-        if (start.value() > m_archive.size() || member.compressedSize > m_archive.size() - start.value())
-            return std::string("its data run past the end of the archive");
-
         std::string tempName;
         const int fd = createTemporary(tempName);
         std::optional<std::string> failure;
         if (fd < 0) {
             failure = systemReason("cannot create a temporary file for it", errno);
         } else {
-            m_crc = ::crc32(0, nullptr, 0);
-            m_written = 0;
-            failure = member.method == 0 ? copyStored(member, start.value(), fd)
-                                         : inflate(member, start.value(), fd);
-            if (!failure && m_crc != member.crc)
-                failure = "its data fail the CRC check";
+            failure = copy(planned.size, fd);
             if (::close(fd) != 0 && !failure)
                 failure = systemReason("cannot write it", errno);
             // Renaming replaces a symbolic link of that name instead of writing through it.
@@ -201,8 +260,7 @@ private:
     int createTemporary(std::string &tempName)
     {
         for (int attempt = 0; attempt < 100; ++attempt) {
-            tempName = std::string(TempFilePrefix) + std::to_string(::getpid()) + '-' +
-                       std::to_string(m_tempCounter++);
+            tempName = std::string(TempFilePrefix) + m_pid + '-' + std::to_string(m_tempCounter++);
             std::memcpy(g_tempName, tempName.c_str(), std::min(tempName.size() + 1, sizeof g_tempName));
             std::atomic_signal_fence(std::memory_order_seq_cst);
             g_tempActive = 1;
@@ -221,96 +279,38 @@ private:
         return -1;
     }
 
-    std::optional<std::string> deliver(const unsigned char *data, std::size_t size, std::uint64_t declared,
-                                       int fd)
+    // libarchive checks the sizes and the CRC once it hands over the last block, but only then: a
+    // member is cut off here as soon as it passes its declared size.
+    std::optional<std::string> copy(std::uint64_t declared, int fd)
     {
-        // Declared sizes were checked against the free space, so nothing is written beyond them.
-        if (size > declared - m_written)
-            return std::string("its data are longer than its declared size");
-        m_crc = ::crc32_z(m_crc, data, size);
-        m_written += size;
-        if (!writeAll(fd, data, size))
-            return systemReason("cannot write it", errno);
-        return std::nullopt;
-    }
-
-    std::optional<std::string> copyStored(const ZipMember &member, std::uint64_t offset, int fd)
-    {
-        std::uint64_t remaining = member.compressedSize;
-        while (remaining > 0) {
-            const std::size_t chunk = std::size_t(std::min<std::uint64_t>(remaining, m_output.size()));
-            Result<std::size_t> got =
-                m_archive.read(offset, reinterpret_cast<char *>(m_output.data()), chunk);
-            if (!got)
-                return got.error().message.toStdString();
-            if (got.value() != chunk)
-                return std::string("its data run past the end of the archive");
-            if (std::optional<std::string> failure =
-                    deliver(m_output.data(), chunk, member.uncompressedSize, fd))
-                return failure;
-            offset += chunk;
-            remaining -= chunk;
-        }
-        if (m_written < member.uncompressedSize)
-            return std::string("its data are shorter than its declared size");
-        return std::nullopt;
-    }
-
-    std::optional<std::string> inflate(const ZipMember &member, std::uint64_t offset, int fd)
-    {
-        if (!m_inflateReady) {
-            m_stream = {};
-            if (::inflateInit2(&m_stream, -MAX_WBITS) != Z_OK)
-                return std::string("cannot set up the decompressor");
-            m_inflateReady = true;
-        } else {
-            ::inflateReset(&m_stream);
-        }
-        std::uint64_t remaining = member.compressedSize;
-        m_stream.avail_in = 0;
+        std::uint64_t written = 0;
         for (;;) {
-            if (m_stream.avail_in == 0 && remaining > 0) {
-                const std::size_t chunk = std::size_t(std::min<std::uint64_t>(remaining, m_input.size()));
-                Result<std::size_t> got =
-                    m_archive.read(offset, reinterpret_cast<char *>(m_input.data()), chunk);
-                if (!got)
-                    return got.error().message.toStdString();
-                if (got.value() != chunk)
-                    return std::string("its data run past the end of the archive");
-                offset += chunk;
-                remaining -= chunk;
-                m_stream.next_in = m_input.data();
-                m_stream.avail_in = uInt(chunk);
-            }
-            m_stream.next_out = m_output.data();
-            m_stream.avail_out = uInt(m_output.size());
-            const int status = ::inflate(&m_stream, Z_NO_FLUSH);
-            const std::size_t produced = m_output.size() - m_stream.avail_out;
-            if (produced > 0)
-                if (std::optional<std::string> failure =
-                        deliver(m_output.data(), produced, member.uncompressedSize, fd))
-                    return failure;
-            if (status == Z_STREAM_END)
-                break;
-            if (status == Z_BUF_ERROR && m_stream.avail_in == 0 && remaining == 0)
-                return std::string("its compressed data end too early");
-            if (status != Z_OK && status != Z_BUF_ERROR)
-                return std::string("its compressed data are damaged");
+            const void *block = nullptr;
+            std::size_t size = 0;
+            la_int64_t offset = 0;
+            const int status = archive_read_data_block(m_reader, &block, &size, &offset);
+            if (status == ARCHIVE_EOF)
+                return std::nullopt;
+            if (size > declared - written)
+                return std::string("its data are longer than its declared size");
+            if (status == ARCHIVE_WARN && written + size < declared)
+                return std::string("its data are shorter than its declared size");
+            if (status == ARCHIVE_FAILED)
+                return "cannot read it: " + archiveMessage(m_reader);
+            if (status != ARCHIVE_OK)
+                return "its data are damaged: " + archiveMessage(m_reader);
+            if (offset < 0 || std::uint64_t(offset) != written)
+                return std::string("its data are damaged: they do not follow on");
+            if (!writeAll(fd, static_cast<const char *>(block), size))
+                return systemReason("cannot write it", errno);
+            written += size;
         }
-        if (m_written < member.uncompressedSize)
-            return std::string("its data are shorter than its declared size");
-        return std::nullopt;
     }
 
-    const ArchiveFile &m_archive;
+    archive *m_reader;
     int m_folderFd;
-    std::vector<unsigned char> m_input;
-    std::vector<unsigned char> m_output;
-    z_stream m_stream = {};
-    bool m_inflateReady = false;
+    std::string m_pid = std::to_string(::getpid());
     unsigned m_tempCounter = 0;
-    unsigned long m_crc = 0;
-    std::uint64_t m_written = 0;
 };
 
 void addFailure(Outcome &outcome, const std::string &name, std::string reason)
@@ -320,18 +320,9 @@ void addFailure(Outcome &outcome, const std::string &name, std::string reason)
         outcome.failures.push_back({name, std::move(reason)});
 }
 
-// Why a member that is a file will not be written, before its data are read.
-std::optional<std::string> refusal(const ZipMember &member, const std::string &fileName)
+std::string positionName(std::size_t index)
 {
-    if (fileName.find('\0') != std::string::npos)
-        return std::string("its name contains a NUL byte");
-    if (std::string_view(fileName).starts_with(TempFilePrefix))
-        return std::string("its name is kept for the extractor's temporary files");
-    if (member.encrypted)
-        return std::string("it is encrypted");
-    if (member.method != 0 && member.method != 8)
-        return "it is compressed with method " + std::to_string(member.method) + ", which is not supported";
-    return std::nullopt;
+    return "(member " + std::to_string(index + 1) + ")";
 }
 
 Result<void> checkFreeSpace(const std::vector<Planned> &plan, const FreeSpace &free, const QString &folder)
@@ -339,7 +330,7 @@ Result<void> checkFreeSpace(const std::vector<Planned> &plan, const FreeSpace &f
     const std::uint64_t block = std::max<std::uint64_t>(free.blockSize, 1);
     std::uint64_t needed = FreeSpaceMargin;
     for (const Planned &planned : plan) {
-        const std::uint64_t size = planned.member->uncompressedSize;
+        const std::uint64_t size = planned.size;
         const std::uint64_t blocks = size / block + (size % block != 0);
         needed = blocks > (UINT64_MAX - needed) / block ? UINT64_MAX : needed + blocks * block;
     }
@@ -354,31 +345,65 @@ Result<void> checkFreeSpace(const std::vector<Planned> &plan, const FreeSpace &f
     return {};
 }
 
+class ArchiveFd
+{
+public:
+    ~ArchiveFd()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    Result<void> open(const std::filesystem::path &path)
+    {
+        m_fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        if (m_fd < 0)
+            return Error{utf8(std::strerror(errno))};
+        struct stat info = {};
+        if (::fstat(m_fd, &info) != 0)
+            return Error{utf8(std::strerror(errno))};
+        if (!S_ISREG(info.st_mode))
+            return Error{QStringLiteral("it is not a file")};
+        return {};
+    }
+
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd = -1;
+};
+
 Result<Outcome> extractInto(const std::filesystem::path &archivePath, const std::filesystem::path &folder,
                             int folderFd, const Options &options)
 {
-    ArchiveFile archive;
-    if (Result<void> opened = archive.open(archivePath); !opened)
+    ArchiveFd archiveFd;
+    if (Result<void> opened = archiveFd.open(archivePath); !opened)
         return opened.error();
-    Result<std::vector<ZipMember>> directory = readDirectory(
-        archive.size(), [&](std::uint64_t offset, std::size_t size) { return archive.readAt(offset, size); });
-    if (!directory)
-        return directory.error();
+    Result<Scan> scan = readHeaders(archiveFd.fd());
+    if (!scan)
+        return scan.error();
+    const std::vector<Header> &headers = scan.value().headers;
 
     Outcome outcome;
     std::vector<Planned> plan;
-    for (const ZipMember &member : directory.value()) {
-        if (!member.isRegularFile())
+    for (std::size_t i = 0; i < headers.size(); ++i) {
+        const Header &header = headers[i];
+        if (!header.regularFile)
             continue;
-        std::string name =
-            member.unicodeName.empty() ? decodeName(member.storedName, member.utf8Flag) : member.unicodeName;
+        if (!header.name) {
+            addFailure(outcome, positionName(i), "its name, given as UTF-8, is not valid UTF-8");
+            continue;
+        }
+        std::string name = decodeName(*header.name, header.utf8);
         std::string fileName = flatName(name);
         if (fileName.empty())
             continue;
-        if (std::optional<std::string> reason = refusal(member, fileName))
-            addFailure(outcome, name, std::move(*reason));
+        if (std::string_view(fileName).starts_with(TempFilePrefix))
+            addFailure(outcome, name, "its name is kept for the extractor's temporary files");
+        else if (header.encrypted)
+            addFailure(outcome, name, "it is encrypted");
         else
-            plan.push_back({&member, std::move(name), std::move(fileName)});
+            plan.push_back({i, std::move(name), std::move(fileName), header.size});
     }
 
     Result<FreeSpace> free = options.freeSpace(folderFd);
@@ -387,13 +412,42 @@ Result<Outcome> extractInto(const std::filesystem::path &archivePath, const std:
     if (Result<void> fits = checkFreeSpace(plan, free.value(), utf8(folder.native())); !fits)
         return fits.error();
 
-    MemberWriter writer(archive, folderFd);
-    for (const Planned &planned : plan) {
-        if (std::optional<std::string> failure = writer.write(planned))
-            addFailure(outcome, planned.name, std::move(*failure));
+    ThreadLocale locale("C");
+    Result<Reader> reader =
+        plan.empty() ? Result<Reader>(Reader(nullptr, archive_read_free)) : openReader(archiveFd.fd());
+    if (!reader)
+        return reader.error();
+    MemberWriter writer(reader.value().get(), folderFd);
+    std::size_t index = 0;
+    std::optional<std::string> stop;
+    auto next = plan.begin();
+    for (; next != plan.end(); ++next) {
+        archive_entry *entry = nullptr;
+        while (!stop && index <= next->index) {
+            const int status = archive_read_next_header(reader.value().get(), &entry);
+            if (status == ARCHIVE_EOF)
+                stop = "the archive ended early";
+            else if (status < ARCHIVE_WARN)
+                stop = archiveMessage(reader.value().get());
+            else
+                ++index;
+        }
+        if (stop)
+            break;
+        if (std::uint64_t(std::max<la_int64_t>(archive_entry_size(entry), 0)) != next->size)
+            addFailure(outcome, next->name, "the archive changed while it was read");
+        else if (std::optional<std::string> failure = writer.write(*next))
+            addFailure(outcome, next->name, std::move(*failure));
         else
             ++outcome.extracted;
     }
+    for (; next != plan.end(); ++next)
+        addFailure(outcome, next->name,
+                   "not read: the archive could not be read past an earlier damaged member");
+    if (scan.value().stop)
+        addFailure(outcome, positionName(headers.size()),
+                   "its header is damaged, so neither it nor any member after it was read: " +
+                       *scan.value().stop);
     return outcome;
 }
 

@@ -38,7 +38,7 @@ inline constexpr std::uint64_t FreeSpaceMargin = 8ull << 20;
 
 struct MemberFailure
 {
-    std::string name; // as stored in the archive, decoded when it decodes
+    std::string name; // as stored in the archive, decoded when it decodes; "(member N)" when it has none
     std::string reason;
 };
 
@@ -67,9 +67,11 @@ struct Options
 // Writes every regular file member of the ZIP at archivePath straight into folder (created when
 // missing), named by flatName(decodeName()). Each member goes through a temporary file that replaces
 // its target only once the member was read in full, no longer than declared, and its CRC matched; a
-// member that fails leaves nothing behind and does not stop the members after it. The archive is
-// refused as a whole, before anything is written, when its central directory cannot be read or when
-// the sizes its members declare do not fit in the folder's free space.
+// member that fails leaves nothing behind and does not stop the members after it, except where
+// libarchive cannot read on: past a damaged local header no member is read, and the failure is named
+// by the damaged member's position, "(member N)". The archive is refused as a whole, before anything
+// is written, when its central directory cannot be read or when the sizes its members declare do not
+// fit in the folder's free space.
 Platform::Result<Outcome> extractFlat(const std::filesystem::path &archivePath,
                                       const std::filesystem::path &folder, const Options &options = {});
 

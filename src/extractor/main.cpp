@@ -1,6 +1,7 @@
 #include "Extractor.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -16,6 +17,9 @@ int main(int argc, char **argv)
         return ExitUsage;
     }
     removeTemporaryOnSignals();
+    // libarchive turns each member's MS-DOS time into local time, and without TZ the C library looks
+    // at /etc/localtime again on every turn.
+    ::setenv("TZ", ":/etc/localtime", 0);
     const Zovt::Platform::Result<Outcome> outcome = extractFlat(argv[2], argv[3]);
     if (!outcome) {
         std::fprintf(stderr, "Cannot extract %s: %s.\n", argv[2],
