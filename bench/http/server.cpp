@@ -1,6 +1,8 @@
 // A loopback HTTP server for the download benchmark. "GET /<framing>/<bytes>" answers with that
 // many bytes of a fixed pattern: framing "chunked" in 1 MiB chunks, "close" without a length until
 // close, anything else with Content-Length. Prints its port, then serves until killed.
+#include "../support/LoopbackServer.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -92,22 +94,5 @@ int main()
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = char((i * 2654435761u) >> 13);
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listener, 64) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        std::perror("zovt-http-bench-server");
-        return 1;
-    }
-    std::printf("%u\n", unsigned(ntohs(address.sin_port)));
-    std::fflush(stdout);
-    while (true) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
-            std::thread(serve, fd, std::cref(block)).detach();
-    }
+    return serveOnLoopback("zovt-http-bench-server", [&block](int fd) { serve(fd, block); });
 }

@@ -1,5 +1,7 @@
 // A loopback HTTP server for the window benchmarks: answers every GET with the bytes of one file,
 // with Content-Length, keeping the connection open. Prints its port, then serves until killed.
+#include "../support/LoopbackServer.h"
+
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -66,22 +68,5 @@ int main(int argc, char **argv)
     }
     const std::vector<char> body{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener, reinterpret_cast<sockaddr *>(&address), sizeof address) != 0 ||
-        ::listen(listener, 64) != 0 ||
-        ::getsockname(listener, reinterpret_cast<sockaddr *>(&address), &length) != 0) {
-        std::perror("zovt_window_file_server");
-        return 1;
-    }
-    std::printf("%u\n", unsigned(ntohs(address.sin_port)));
-    std::fflush(stdout);
-    while (true) {
-        const int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-        if (fd >= 0)
-            std::thread(serve, fd, std::cref(body)).detach();
-    }
+    return serveOnLoopback("zovt_window_file_server", [&body](int fd) { serve(fd, body); });
 }
