@@ -21,18 +21,6 @@ namespace {
 
 constexpr size_t Block = 1 << 20;
 
-bool sendAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        data += sent;
-        size -= size_t(sent);
-    }
-    return true;
-}
-
 bool sendBody(int fd, const std::vector<char> &block, unsigned long long size, bool chunked)
 {
     for (unsigned long long pos = 0; pos < size; pos += Block) {
@@ -51,17 +39,12 @@ bool sendBody(int fd, const std::vector<char> &block, unsigned long long size, b
 
 void serve(int fd, const std::vector<char> &block)
 {
+    std::string pending;
     std::string request;
-    char buffer[8192];
     while (true) {
-        size_t end;
-        while ((end = request.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) {
-                ::close(fd);
-                return;
-            }
-            request.append(buffer, size_t(got));
+        if (!nextRequest(fd, pending, request)) {
+            ::close(fd);
+            return;
         }
         const std::string_view line(request.data(), request.find("\r\n"));
         const bool chunked = line.find(" /chunked/") != std::string_view::npos;
@@ -69,7 +52,6 @@ void serve(int fd, const std::vector<char> &block)
         const size_t slash = line.find('/', line.find(" /") + 2);
         const unsigned long long size =
             slash == std::string_view::npos ? 0 : std::strtoull(line.data() + slash + 1, nullptr, 10);
-        request.erase(0, end + 4);
 
         std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
         if (chunked)

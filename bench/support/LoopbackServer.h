@@ -4,8 +4,40 @@
 #include <netinet/in.h>
 #include <sys/socket.h>
 
+#include <unistd.h>
+
 #include <cstdio>
+#include <string>
 #include <thread>
+
+inline bool sendAll(int fd, const char *data, size_t size)
+{
+    while (size > 0) {
+        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
+        if (sent <= 0)
+            return false;
+        data += sent;
+        size -= size_t(sent);
+    }
+    return true;
+}
+
+// Reads until the next request's head is whole and takes it out of pending (the bytes read but
+// not yet used). False once the peer has closed.
+inline bool nextRequest(int fd, std::string &pending, std::string &head)
+{
+    char buffer[8192];
+    size_t end;
+    while ((end = pending.find("\r\n\r\n")) == std::string::npos) {
+        const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
+        if (got <= 0)
+            return false;
+        pending.append(buffer, size_t(got));
+    }
+    head = pending.substr(0, end + 4);
+    pending.erase(0, end + 4);
+    return true;
+}
 
 // Listens on a free loopback port, prints the port on stdout for the script that started it, and
 // hands every connection to serve(fd) on a thread of its own, for ever. Returns only on failure.

@@ -16,36 +16,18 @@
 
 namespace {
 
-bool sendAll(int fd, const char *data, size_t size)
-{
-    while (size > 0) {
-        const ssize_t sent = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (sent <= 0)
-            return false;
-        data += sent;
-        size -= size_t(sent);
-    }
-    return true;
-}
-
 void serve(int fd, const std::vector<char> &body)
 {
     const std::string head =
         "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " + std::to_string(body.size()) +
         "\r\n\r\n";
+    std::string pending;
     std::string request;
-    char buffer[8192];
     while (true) {
-        size_t end;
-        while ((end = request.find("\r\n\r\n")) == std::string::npos) {
-            const ssize_t got = ::recv(fd, buffer, sizeof buffer, 0);
-            if (got <= 0) {
-                ::close(fd);
-                return;
-            }
-            request.append(buffer, size_t(got));
+        if (!nextRequest(fd, pending, request)) {
+            ::close(fd);
+            return;
         }
-        request.erase(0, end + 4);
         if (!sendAll(fd, head.data(), head.size()) || !sendAll(fd, body.data(), body.size())) {
             ::close(fd);
             return;
