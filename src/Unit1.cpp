@@ -83,6 +83,21 @@ QString scheduleText(QByteArray bytes)
     return text;
 }
 
+// Whether the pane already holds text as scheduleText() made it. The length first: the pane's
+// whole text is only built when it may be the same. A paragraph's end reads as '\n' in text.
+bool showsText(const QTextDocument &document, const QString &text)
+{
+    if (document.characterCount() - 1 != text.size())
+        return false;
+    const QString shown = document.toRawText();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar expected = text[i] == u'\n' ? QChar(QChar::ParagraphSeparator) : text[i];
+        if (shown[i] != expected)
+            return false;
+    }
+    return true;
+}
+
 // The path of a listed schedule file exactly as the folder gave it.
 QByteArray pathBytesOf(const QListWidgetItem *item)
 {
@@ -240,9 +255,7 @@ void TForm1::TVListClick()
     FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text()));
     const FileStamp stamp = contents.stamp;
     const QString text = scheduleText(std::move(contents.bytes));
-    // The length first: the pane's whole text is only built when it may be the same.
-    if (document->isModified() || document->characterCount() - 1 != text.size() ||
-        ui->tvinfo->toPlainText() != text)
+    if (document->isModified() || !showsText(*document, text))
         ui->tvinfo->setPlainText(text);
     document->setModified(false);
     m_shownPath = path;

@@ -5,6 +5,8 @@
 #include <QTextBlock>
 #include <QTextDocument>
 
+#include <cstdio>
+
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -115,10 +117,12 @@ TEST_F(ViewerTest, OnlyRegularFilesAreOpened)
 // Re-picking an unchanged file leaves the pane alone; a changed file or typed text is replaced.
 TEST_F(ViewerTest, PickingAgainReadsOnlyWhatChanged)
 {
-    writeFile(u"zovt/01.txt"_s, "first");
+    // Long enough that the pane holds more than one paragraph.
+    const QByteArray first = QByteArray("19:00 first\r\n").repeated(150);
+    writeFile(u"zovt/01.txt"_s, first);
     start();
     clickChannel(0);
-    ASSERT_EQ(pane(), u"first"_s);
+    ASSERT_EQ(pane(), QString::fromLatin1(first).replace(u"\r\n"_s, u"\n"_s));
     auto *pane = widget<QPlainTextEdit>("tvinfo");
     pane->verticalScrollBar()->setValue(0);
     const QTextDocument *shown = pane->document();
@@ -126,6 +130,14 @@ TEST_F(ViewerTest, PickingAgainReadsOnlyWhatChanged)
 
     clickChannel(0);
     EXPECT_EQ(shown->revision(), revision) << "an unchanged file is not put into the pane again";
+
+    // Another file with the same text, as an update leaves it: the pane stays as it is.
+    writeFile(u"zovt/01.new"_s, first);
+    ASSERT_EQ(std::rename(QFile::encodeName(schedules() + u"/01.new"_s).constData(),
+                          QFile::encodeName(schedules() + u"/01.txt"_s).constData()),
+              0);
+    clickChannel(0);
+    EXPECT_EQ(shown->revision(), revision) << "the same text is not put into the pane again";
 
     writeFile(u"zovt/01.txt"_s, "second, longer");
     clickChannel(0);
