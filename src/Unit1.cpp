@@ -98,13 +98,6 @@ bool showsText(const QTextDocument &document, const QString &text)
     return true;
 }
 
-// The path of a listed schedule file exactly as the folder gave it.
-QByteArray pathBytesOf(const QListWidgetItem *item)
-{
-    const QVariant bytes = item->data(Qt::UserRole);
-    return bytes.isValid() ? bytes.toByteArray() : QFile::encodeName(item->text());
-}
-
 // Read by Qt's own PNG reader: a reader left to detect the format loads every image plugin first.
 QPixmap readPng(const QString &path)
 {
@@ -242,7 +235,8 @@ void TForm1::TVListClick()
     const QListWidgetItem *pathItem = ui->TVFilepathList->item(row);
     if (!pathItem)
         return;
-    const QByteArray path = pathBytesOf(pathItem);
+    // The path exactly as the folder gave it; the item's text is only for showing.
+    const QByteArray path = pathItem->data(Qt::UserRole).toByteArray();
     QTextDocument *document = ui->tvinfo->document();
 
     // The same unchanged file over an untouched pane: nothing to read again.

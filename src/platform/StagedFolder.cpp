@@ -1,5 +1,6 @@
 #include "StagedFolder.h"
 
+#include "OpenPath.h"
 #include "TreeRemoval.h"
 
 #include <QDir>
@@ -8,7 +9,6 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,27 +24,36 @@ bool exists(const QString &path)
     return lstat(QFile::encodeName(path).constData(), &info) == 0;
 }
 
-Error systemError(const QString &what, const QString &path, int code)
+Error failure(const QString &what, const QString &path, int code)
 {
-    return Error{QStringLiteral("%1 \"%2\". %3")
-                     .arg(what, QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(code)))};
+    return Error{
+        QStringLiteral("%1 \"%2\". %3").arg(what, QDir::toNativeSeparators(path), systemError(code).message)};
 }
 
-// Makes the renames and the new files below path durable before the next step relies on them.
+// Opens path's folder for one of the two syncs below.
+int openFolder(const QString &path)
+{
+    return open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+}
+
+// Every new file below path on the disk: the only other copy of the schedules is let go after it.
 void syncFileSystemOf(const QString &path)
 {
-    const int fd = open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd >= 0) {
+    if (const int fd = openFolder(path); fd >= 0) {
         syncfs(fd);
         close(fd);
     }
 }
 
+// A rename is durable once its folder is; the files' contents need no flush for it.
 Result<void> renameEntry(const QString &from, const QString &to)
 {
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
-        return systemError(QStringLiteral("Cannot rename"), from, errno);
-    syncFileSystemOf(QFileInfo(to).path());
+        return failure(QStringLiteral("Cannot rename"), from, errno);
+    if (const int fd = openFolder(QFileInfo(to).path()); fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
     return {};
 }
 
@@ -58,7 +67,7 @@ Result<void> removeEntry(const QString &path)
 Result<void> makeFolder(const QString &path)
 {
     if (mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
-        return systemError(QStringLiteral("Cannot create folder"), path, errno);
+        return failure(QStringLiteral("Cannot create folder"), path, errno);
     return {};
 }
 
@@ -97,7 +106,6 @@ Result<void> StagedFolder::accept()
 {
     if (!pending())
         return {};
-    // The new set must be on disk before the only other copy of the schedules is let go.
     syncFileSystemOf(QFileInfo(m_folder).path());
     if (Result<void> removed = removeEntry(m_discard); !removed)
         return removed;
