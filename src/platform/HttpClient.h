@@ -50,7 +50,8 @@ public:
     // Only a 2xx answer without Location succeeds; any other fails with its status line.
     Result<QByteArray> get(const QString &url);
     // The body goes straight to a temporary file beside filePath, which takes filePath's place only
-    // once the whole body arrived (without waiting for the disk); on any failure filePath is left as it was.
+    // once the whole body arrived (without waiting for the disk); on any failure filePath is left
+    // as it was.
     // Gives the bytes written. Besides the errors of get(): Cannot create file "<full path>". <reason>
     // and Cannot write file "<full path>". <reason>
     Result<qint64> download(const QString &url, const QString &filePath);
