@@ -37,35 +37,24 @@ bool sendBody(int fd, const std::vector<char> &block, unsigned long long size, b
     return !chunked || sendAll(fd, "0\r\n\r\n", 5);
 }
 
-void serve(int fd, const std::vector<char> &block)
+// False once the connection is to end.
+bool answer(int fd, const std::string &request, const std::vector<char> &block)
 {
-    std::string pending;
-    std::string request;
-    while (true) {
-        if (!nextRequest(fd, pending, request)) {
-            ::close(fd);
-            return;
-        }
-        const std::string_view line(request.data(), request.find("\r\n"));
-        const bool chunked = line.find(" /chunked/") != std::string_view::npos;
-        const bool untilClose = line.find(" /close/") != std::string_view::npos;
-        const size_t slash = line.find('/', line.find(" /") + 2);
-        const unsigned long long size =
-            slash == std::string_view::npos ? 0 : std::strtoull(line.data() + slash + 1, nullptr, 10);
+    const std::string_view line(request.data(), request.find("\r\n"));
+    const bool chunked = line.find(" /chunked/") != std::string_view::npos;
+    const bool untilClose = line.find(" /close/") != std::string_view::npos;
+    const size_t slash = line.find('/', line.find(" /") + 2);
+    const unsigned long long size =
+        slash == std::string_view::npos ? 0 : std::strtoull(line.data() + slash + 1, nullptr, 10);
 
-        std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
-        if (chunked)
-            head += "Transfer-Encoding: chunked\r\n\r\n";
-        else if (untilClose)
-            head += "Connection: close\r\n\r\n";
-        else
-            head += "Content-Length: " + std::to_string(size) + "\r\n\r\n";
-        const bool ok = sendAll(fd, head.data(), head.size()) && sendBody(fd, block, size, chunked);
-        if (!ok || untilClose) {
-            ::close(fd);
-            return;
-        }
-    }
+    std::string head = "HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n";
+    if (chunked)
+        head += "Transfer-Encoding: chunked\r\n\r\n";
+    else if (untilClose)
+        head += "Connection: close\r\n\r\n";
+    else
+        head += "Content-Length: " + std::to_string(size) + "\r\n\r\n";
+    return sendAll(fd, head.data(), head.size()) && sendBody(fd, block, size, chunked) && !untilClose;
 }
 
 } // namespace
@@ -76,5 +65,7 @@ int main()
     for (size_t i = 0; i < block.size(); ++i)
         block[i] = char((i * 2654435761u) >> 13);
 
-    return serveOnLoopback("zovt-http-bench-server", [&block](int fd) { serve(fd, block); });
+    return serveOnLoopback("zovt-http-bench-server", [&block](int fd, const std::string &request) {
+        return answer(fd, request, block);
+    });
 }

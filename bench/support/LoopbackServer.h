@@ -40,9 +40,17 @@ inline bool nextRequest(int fd, std::string &pending, std::string &head)
 }
 
 // Listens on a free loopback port, prints the port on stdout for the script that started it, and
-// hands every connection to serve(fd) on a thread of its own, for ever. Returns only on failure.
-template <typename Serve> int serveOnLoopback(const char *name, Serve serve)
+// serves every connection on a thread of its own, for ever: answer(fd, request head) for each request
+// until the peer closes or answer gives false. Returns only on failure.
+template <typename Answer> int serveOnLoopback(const char *name, Answer answer)
 {
+    const auto serve = [answer](int fd) {
+        std::string pending;
+        std::string request;
+        while (nextRequest(fd, pending, request) && answer(fd, request)) {
+        }
+        ::close(fd);
+    };
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     sockaddr_in address{};
     address.sin_family = AF_INET;

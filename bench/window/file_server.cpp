@@ -16,23 +16,10 @@
 
 namespace {
 
-void serve(int fd, const std::vector<char> &body)
+std::string headFor(const std::vector<char> &body)
 {
-    const std::string head =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " + std::to_string(body.size()) +
-        "\r\n\r\n";
-    std::string pending;
-    std::string request;
-    while (true) {
-        if (!nextRequest(fd, pending, request)) {
-            ::close(fd);
-            return;
-        }
-        if (!sendAll(fd, head.data(), head.size()) || !sendAll(fd, body.data(), body.size())) {
-            ::close(fd);
-            return;
-        }
-    }
+    return "HTTP/1.1 200 OK\r\nContent-Type: application/zip\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n";
 }
 
 } // namespace
@@ -50,5 +37,8 @@ int main(int argc, char **argv)
     }
     const std::vector<char> body{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 
-    return serveOnLoopback("zovt_window_file_server", [&body](int fd) { serve(fd, body); });
+    const std::string head = headFor(body);
+    return serveOnLoopback("zovt_window_file_server", [&head, &body](int fd, const std::string &) {
+        return sendAll(fd, head.data(), head.size()) && sendAll(fd, body.data(), body.size());
+    });
 }
