@@ -4,14 +4,14 @@
 
 #include "extractor/Extractor.h"
 #include "function_module.h"
-#include "platform/CleanupScript.h"
 #include "platform/CodePage.h"
-#include "platform/ConnectivityCheck.h"
 #include "platform/Failure.h"
-#include "platform/FileWrite.h"
 #include "platform/ProcessStart.h"
-#include "platform/RegularFile.h"
-#include "platform/StagedFolder.h"
+#include "platform/files/CleanupScript.h"
+#include "platform/files/FileWrite.h"
+#include "platform/files/RegularFile.h"
+#include "platform/files/StagedFolder.h"
+#include "platform/net/ConnectivityCheck.h"
 #include "res.h"
 
 #include <QApplication>

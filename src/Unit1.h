@@ -1,8 +1,8 @@
 #pragma once
 
 #include "platform/HandlerGuard.h"
-#include "platform/HttpClient.h"
-#include "platform/RegularFile.h"
+#include "platform/files/RegularFile.h"
+#include "platform/net/HttpClient.h"
 
 #include <QString>
 #include <QWidget>

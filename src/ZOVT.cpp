@@ -1,7 +1,7 @@
 #include "Unit1.h"
 
-#include "platform/DataFolder.h"
 #include "platform/MessageErrorBox.h"
+#include "platform/files/DataFolder.h"
 
 #include <QApplication>
 #include <QDesktopServices>

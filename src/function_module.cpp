@@ -1,8 +1,8 @@
 #include "function_module.h"
 
 #include "platform/CodePage.h"
-#include "platform/OpenPath.h"
-#include "platform/TreeRemoval.h"
+#include "platform/files/OpenPath.h"
+#include "platform/files/TreeRemoval.h"
 
 #include <QFile>
 #include <QStringDecoder>

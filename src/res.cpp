@@ -1,7 +1,7 @@
 #include "res.h"
 
 #include "platform/Failure.h"
-#include "platform/FileWrite.h"
+#include "platform/files/FileWrite.h"
 
 #include <QDir>
 #include <QDirIterator>

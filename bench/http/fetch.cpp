@@ -1,5 +1,5 @@
 // Fetches one address into a file with HttpClient::download, as the update button does.
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 #include <QCoreApplication>
 #include <QString>

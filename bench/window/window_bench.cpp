@@ -6,8 +6,8 @@
 //                                                   refreshed list, the unpack delay left out
 #include "Unit1.h"
 
-#include "platform/HttpClient.h"
 #include "platform/MessageErrorBox.h"
+#include "platform/net/HttpClient.h"
 
 #include <QApplication>
 #include <QDir>

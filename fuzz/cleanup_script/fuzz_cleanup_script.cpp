@@ -1,7 +1,7 @@
 // The cleanup-script reader on any bytes: it never fails hard, and every command it reads stays
 // inside the folder the script runs in: a mask that names no folder, and a folder that is relative,
 // names no drive and never climbs out with "..".
-#include "platform/CleanupScript.h"
+#include "platform/files/CleanupScript.h"
 
 #include <QByteArrayView>
 #include <QStringList>

@@ -2,8 +2,8 @@
 // whose sizes come from the input's first byte, and aborts when the two outcomes differ: the
 // result or error text, the body's bytes, or the events (a run of progress events counts as its
 // last value, since how often progress is reported follows the reads).
-#include "platform/HttpClient.h"
-#include "platform/ReplayChannel.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/ReplayChannel.h"
 
 #include <QByteArray>
 #include <QList>

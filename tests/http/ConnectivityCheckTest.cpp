@@ -1,7 +1,7 @@
 #include "ClosedPort.h"
 #include "ScriptedServer.h"
 
-#include "platform/ConnectivityCheck.h"
+#include "platform/net/ConnectivityCheck.h"
 
 #include <gtest/gtest.h>
 

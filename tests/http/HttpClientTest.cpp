@@ -3,9 +3,9 @@
 #include "QtPrinting.h"
 #include "ScriptedServer.h"
 
-#include "platform/HttpClient.h"
-#include "platform/HttpResponseReader.h"
-#include "platform/ReplayChannel.h"
+#include "platform/net/HttpClient.h"
+#include "platform/net/HttpResponseReader.h"
+#include "platform/net/ReplayChannel.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 #include "QtPrinting.h"
 #include "ScriptedServer.h"
 
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 #include <gtest/gtest.h>
 

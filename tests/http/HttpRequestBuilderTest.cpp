@@ -1,4 +1,4 @@
-#include "platform/HttpRequestBuilder.h"
+#include "platform/net/HttpRequestBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "platform/HttpResponseReader.h"
-#include "platform/HttpHeadParser.h"
+#include "platform/net/HttpResponseReader.h"
+#include "platform/net/HttpHeadParser.h"
 
 #include <gtest/gtest.h>
 

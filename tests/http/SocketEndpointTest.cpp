@@ -1,6 +1,6 @@
 #include "QtPrinting.h"
 
-#include "platform/SocketEndpoint.h"
+#include "platform/net/SocketEndpoint.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "function_module.h"
 #include "platform/CodePage.h"
-#include "platform/OpenPath.h"
+#include "platform/files/OpenPath.h"
 
 #include "TreeFixture.h"
 

@@ -6,6 +6,8 @@
 
 #include <ostream>
 
+#include "QtPrinting.h"
+
 namespace Zovt::Platform {
 class ErrorBox;
 }
@@ -15,15 +17,6 @@ QStringList takeErrorReports();
 // The box the program under test reports to: it records instead of blocking.
 Zovt::Platform::ErrorBox &testErrorBox();
 
-// Lets failing expectations print Qt strings.
-inline std::ostream &operator<<(std::ostream &out, const QString &text)
-{
-    return out << text.toStdString();
-}
-inline void PrintTo(const QString &text, std::ostream *out)
-{
-    *out << '"' << text.toStdString() << '"';
-}
 inline void PrintTo(const QStringList &list, std::ostream *out)
 {
     *out << '[' << list.join(QStringLiteral("\", \"")).prepend(u'"').append(u'"').toStdString() << ']';

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "platform/HttpClient.h"
+#include "platform/net/HttpClient.h"
 
 #include <QElapsedTimer>
 #include <QProgressBar>

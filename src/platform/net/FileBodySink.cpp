@@ -1,6 +1,6 @@
 #include "FileBodySink.h"
 
-#include "OpenPath.h"
+#include "platform/files/OpenPath.h"
 
 #include <QDir>
 #include <QFile>

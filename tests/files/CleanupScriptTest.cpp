@@ -1,6 +1,6 @@
-#include "platform/CleanupScript.h"
+#include "platform/files/CleanupScript.h"
 #include "platform/CodePage.h"
-#include "platform/OpenPath.h"
+#include "platform/files/OpenPath.h"
 
 #include "TreeFixture.h"
 
@@ -9,7 +9,7 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include "../window/TestApplication.h"
+#include "QtPrinting.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "platform/DataFolder.h"
+#include "platform/files/DataFolder.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,9 +1,9 @@
 #include "CleanupScript.h"
 
-#include "CodePage.h"
 #include "FileDescriptor.h"
 #include "FolderWalk.h"
 #include "OpenPath.h"
+#include "platform/CodePage.h"
 
 #include <QFile>
 #include <QStringList>

@@ -1,5 +1,5 @@
-#include "platform/StagedFolder.h"
-#include "platform/TreeRemoval.h"
+#include "platform/files/StagedFolder.h"
+#include "platform/files/TreeRemoval.h"
 
 #include <QByteArray>
 #include <QMap>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "Result.h"
 #include "SocketEndpoint.h"
+#include "platform/Result.h"
 
 #include <QByteArrayView>
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "ByteChannel.h"
-#include "Result.h"
+#include "platform/Result.h"
 
 #include <QByteArray>
 #include <QObject>
