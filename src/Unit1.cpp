@@ -43,6 +43,8 @@ const QString ArchiveFile = QStringLiteral("zovt.zip");
 const QString CleanupScriptFile = QStringLiteral("zovt/del.bat");
 const QString ArchiverFile = QStringLiteral("winrar.exe");
 const QStringList ArchiverArguments{QStringLiteral("e"), ArchiveFile, WorkingFolder};
+// What the road writes beside the schedule folder, which is the current directory.
+const QStringList RoadTemporaries{ArchiveFile, ArchiverFile};
 
 constexpr int UnpackDelayMs = 5000;
 // The unpack stage goes on once the extractor is done, but never waits longer than this.
@@ -164,15 +166,17 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     m_welcomeLine = ui->SBPanel->text();
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
-    // An update the program did not live to finish leaves the old schedules aside: they come back.
-    m_guard.run([this] { raiseOnError(StagedFolder(scheduleFolder()).recover()); });
+    // An update the program did not live to finish leaves the old schedules aside: they come back,
+    // unless another window's update is still under way.
+    m_guard.run([this] { raiseOnError(StagedFolder::recover(scheduleFolder(), RoadTemporaries)); });
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
     // Closed before the unpack stage decided: the old schedules come back now, not at next start.
-    (void)StagedFolder(scheduleFolder()).rollBack();
+    if (m_update)
+        (void)m_update->rollBack();
 }
 
 void TForm1::FormCreate()
@@ -264,16 +268,25 @@ void TForm1::Button3Click()
 void TForm1::ButtonDowndateClick()
 {
     ui->PageControl1->setEnabled(false);
-    // No unpack stage follows a road that stopped before a body was read: give the pages back.
+    // No unpack stage follows a road that stopped before a body was read: give the pages back,
+    // and the folder to other windows.
     const auto givePagesBack = qScopeGuard([this] {
-        if (!Timerjieyasuo->isActive())
+        if (!Timerjieyasuo->isActive()) {
             ui->PageControl1->setEnabled(true);
+            (void)endUpdate();
+        }
     });
     DownloadZOVTLIST();
 }
 
 void TForm1::DownloadZOVTLIST()
 {
+    // One update of the folder at a time, and none while a name it needs is someone else's.
+    if (!m_update) {
+        StagedFolder update(scheduleFolder(), RoadTemporaries);
+        raiseOnError(update.begin());
+        m_update = std::move(update);
+    }
     QDir().mkdir(WorkingFolder);
     QFile::remove(ArchiveFile);
 
@@ -295,7 +308,7 @@ void TForm1::DownloadZOVTLIST()
         return;
 
     // The old schedules only step aside: the unpack stage decides whether they go or come back.
-    raiseOnError(StagedFolder(scheduleFolder()).keepAside());
+    raiseOnError(m_update->keepAside());
     QDir().mkdir(WorkingFolder);
     saveCleanupScript(CleanupScriptFile);
     runCleanupScriptFile(CleanupScriptFile, QDir::currentPath());
@@ -343,34 +356,48 @@ void TForm1::TimerjieyasuoTimer()
     Timerjieyasuo->setInterval(0);
     const auto givePagesBack = qScopeGuard([this] { ui->PageControl1->setEnabled(true); });
 
-    StagedFolder schedules(scheduleFolder());
-    if (!schedules.pending()) {
+    if (!m_update || !m_update->pending()) {
         // No archive was accepted: the schedules never left, and there is nothing to unpack.
-        removeTemporaryFiles();
+        if (m_update)
+            removeTemporaryFiles();
+        const Result<void> ended = endUpdate();
         ui->chushihua->click();
+        raiseOnError(ended);
         return;
     }
     // Whatever stops the stage before the new set is accepted brings the old one back.
     auto restore = qScopeGuard([&] {
         removeExtractorLeftovers();
-        (void)schedules.rollBack();
         removeTemporaryFiles();
+        (void)endUpdate();
         ui->chushihua->click();
     });
 
     QDir().mkdir(WorkingFolder);
     ExtractResource(QStringLiteral("winrar"), QStringLiteral("exe"), ArchiverFile);
     QFile::setPermissions(ArchiverFile, QFile::permissions(ArchiverFile) | QFile::ExeOwner | QFile::ExeUser);
-    const ProcessOutcome outcome =
-        valueOrRaise(runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait));
+    const ProcessOutcome outcome = valueOrRaise(runHidden(
+        ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait, m_update->lockDescriptor()));
     if (!outcome.finished || outcome.exitCode != 0)
         throw Failure(extractorFailure(outcome));
 
     restore.dismiss();
     setStatusLine(QStringLiteral("全部数据更新完毕..."));
     removeTemporaryFiles();
-    raiseOnError(schedules.accept());
+    const Result<void> accepted = m_update->accept();
+    m_update.reset();
+    raiseOnError(accepted);
     ui->chushihua->click();
+}
+
+// The road is over without a new set: the old one is back, and the lock goes.
+Result<void> TForm1::endUpdate()
+{
+    if (!m_update)
+        return {};
+    const Result<void> ended = m_update->rollBack();
+    m_update.reset();
+    return ended;
 }
 
 // An extractor killed at the end of its wait had no chance to remove its temporary file.

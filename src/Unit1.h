@@ -2,6 +2,7 @@
 
 #include "platform/HandlerGuard.h"
 #include "platform/files/RegularFile.h"
+#include "platform/files/StagedFolder.h"
 #include "platform/net/HttpClient.h"
 
 #include <QString>
@@ -9,6 +10,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QTimer;
 
@@ -67,6 +69,7 @@ private:
     QString scheduleFolder() const;
     void setStatusLine(const QString &text);
     void saveCleanupScript(const QString &fileName);
+    Zovt::Platform::Result<void> endUpdate();
     static void removeTemporaryFiles();
     static void removeExtractorLeftovers();
     static QString extractorFailure(const Zovt::Platform::ProcessOutcome &outcome);
@@ -83,4 +86,7 @@ private:
     // Which file the pane shows, as it was when read.
     QByteArray m_shownPath;
     Zovt::Platform::FileStamp m_shownStamp;
+    // The update this window has open: from the press until the new set is accepted or the old
+    // one is back.
+    std::optional<Zovt::Platform::StagedFolder> m_update;
 };

@@ -119,13 +119,13 @@ protected:
     std::vector<std::pair<const char *, std::optional<QByteArray>>> m_saved;
 };
 
-TEST_F(DataFolderSettling, PortableFolderLeavesCurrentDirectoryAndCreatesNothing)
+TEST_F(DataFolderSettling, PortableFolderBecomesTheCurrentDirectoryAndNothingIsCreated)
 {
     qputenv("XDG_DATA_HOME", QFile::encodeName(m_root.filePath(QStringLiteral("data"))));
     const auto folder = settleDataFolder(m_program + QStringLiteral("/ZOVT"), QStringLiteral("/usr/bin"));
     ASSERT_TRUE(folder.ok()) << folder.error().message.toStdString();
     EXPECT_EQ(folder.value(), m_program);
-    EXPECT_EQ(QDir::currentPath(), m_savedCurrent);
+    EXPECT_EQ(QDir::currentPath(), QDir(m_program).canonicalPath());
     EXPECT_FALSE(QFile::exists(m_root.filePath(QStringLiteral("data"))));
 }
 

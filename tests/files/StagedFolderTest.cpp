@@ -1,15 +1,16 @@
+#include "FolderTree.h"
+
 #include "platform/files/StagedFolder.h"
 #include "platform/files/TreeRemoval.h"
 
-#include <QByteArray>
-#include <QMap>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <csignal>
+#include <functional>
+
+#include <sys/wait.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -17,162 +18,215 @@ using Zovt::Platform::StagedFolder;
 
 namespace {
 
-// Every entry below a folder by its raw relative path: a file's bytes, or "<dir>" for a folder.
-using Tree = QMap<QByteArray, QByteArray>;
-
-void snapshot(const QByteArray &base, const QByteArray &relative, Tree &tree)
-{
-    DIR *dir = opendir((base + relative).constData());
-    if (!dir)
-        return;
-    while (const dirent *entry = readdir(dir)) {
-        const QByteArray name(entry->d_name);
-        if (name == "." || name == "..")
-            continue;
-        const QByteArray path = relative + '/' + name;
-        struct stat info;
-        lstat((base + path).constData(), &info);
-        if (S_ISDIR(info.st_mode)) {
-            tree[path] = "<dir>";
-            snapshot(base, path, tree);
-        } else {
-            QByteArray bytes(info.st_size, '\0');
-            const int fd = open((base + path).constData(), O_RDONLY);
-            EXPECT_EQ(read(fd, bytes.data(), bytes.size()), bytes.size());
-            close(fd);
-            tree[path] = bytes;
-        }
-    }
-    closedir(dir);
-}
-
-Tree treeOf(const QString &folder)
-{
-    Tree tree;
-    snapshot(QFile::encodeName(folder), {}, tree);
-    return tree;
-}
-
-void put(const QString &folder, const QByteArray &relative, const QByteArray &bytes)
-{
-    const QByteArray path = QFile::encodeName(folder) + '/' + relative;
-    for (qsizetype slash = path.indexOf('/', 1); slash >= 0; slash = path.indexOf('/', slash + 1))
-        mkdir(path.left(slash).constData(), 0777);
-    const int fd = open(path.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    ASSERT_GE(fd, 0) << path.constData();
-    ASSERT_EQ(write(fd, bytes.constData(), bytes.size()), bytes.size());
-    close(fd);
-}
-
 class StagedFolderTest : public ::testing::Test
 {
 protected:
     void SetUp() override
     {
-        put(m_folder, "old.txt", "old");
-        put(m_folder, "sub/\xcc\xec\xbd\xf2.txt", "raw code page 936 name");
-        put(m_folder, "sub/deeper/02.txt", "two");
+        putFile(m_folder, "old.txt", "old");
+        putFile(m_folder, "sub/\xcc\xec\xbd\xf2.txt", "raw code page 936 name");
+        putFile(m_folder, "sub/deeper/02.txt", "two");
         m_old = treeOf(m_folder);
     }
     // QTemporaryDir cannot remove names that are not UTF-8.
     void TearDown() override { (void)Zovt::Platform::removeTree(QFile::encodeName(m_dir.path())); }
 
+    QString path(const QString &name) const { return m_dir.filePath(name); }
+    // What an update leaves beside the folder once it has ended.
+    QStringList settled() const { return {u".zovt.lock"_s, u"zovt"_s}; }
+
     QTemporaryDir m_dir;
     QString m_folder = m_dir.filePath(u"zovt"_s);
-    Tree m_old;
+    FolderTree m_old;
 };
 
 } // namespace
 
 TEST_F(StagedFolderTest, RollingBackBringsTheOldSetBackWhateverTheNewOneWrote)
 {
-    StagedFolder staged(m_folder);
+    StagedFolder staged(m_folder, {u"zovt.zip"_s});
+    ASSERT_TRUE(staged.begin().ok());
+    putFile(m_dir.path(), "zovt.zip", "archive");
     ASSERT_TRUE(staged.keepAside().ok());
     EXPECT_TRUE(staged.pending());
     EXPECT_TRUE(treeOf(m_folder).isEmpty());
-    put(m_folder, "old.txt", "half written");
-    put(m_folder, "new/other.txt", "new");
+    putFile(m_folder, "old.txt", "half written");
+    putFile(m_folder, "new/other.txt", "new");
 
     // A second road before the first was decided empties the unproven folder, keeps the old set.
     ASSERT_TRUE(staged.keepAside().ok());
     EXPECT_TRUE(treeOf(m_folder).isEmpty());
-    put(m_folder, "old.txt", "half written again");
+    putFile(m_folder, "old.txt", "half written again");
 
     ASSERT_TRUE(staged.rollBack().ok());
     EXPECT_FALSE(staged.pending());
+    EXPECT_FALSE(staged.begun());
     EXPECT_EQ(treeOf(m_folder), m_old);
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{u"zovt"_s});
+    EXPECT_EQ(entriesOf(m_dir.path()), settled());
 }
 
 TEST_F(StagedFolderTest, AcceptingKeepsTheNewSetAndLetsTheOldOneGo)
 {
-    StagedFolder staged(m_folder);
+    StagedFolder staged(m_folder, {u"zovt.zip"_s});
+    ASSERT_TRUE(staged.begin().ok());
+    putFile(m_dir.path(), "zovt.zip", "archive");
     ASSERT_TRUE(staged.keepAside().ok());
-    put(m_folder, "new.txt", "new");
+    putFile(m_folder, "new.txt", "new");
 
     ASSERT_TRUE(staged.accept().ok());
     EXPECT_FALSE(staged.pending());
-    EXPECT_EQ(treeOf(m_folder), (Tree{{"/new.txt", "new"}}));
-    EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{u"zovt"_s});
+    EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/new.txt", "new"}}));
+    EXPECT_EQ(entriesOf(m_dir.path()), settled());
     // Nothing is open any more: neither call touches the accepted set.
     ASSERT_TRUE(staged.rollBack().ok());
-    ASSERT_TRUE(staged.recover().ok());
-    EXPECT_EQ(treeOf(m_folder), (Tree{{"/new.txt", "new"}}));
-}
-
-// What a run that was killed between any two steps leaves, and what the next start makes of it.
-TEST_F(StagedFolderTest, TheNextStartFindsTheOldSetAfterAKillAtAnyPoint)
-{
-    const QString aside = StagedFolder(m_folder).asidePath();
-    const QString discard = m_dir.filePath(u".zovt.discard"_s);
-    struct Case
-    {
-        const char *what;
-        std::function<void()> leave;
-        bool oldSetBack;
-    };
-    const Case cases[] = {
-        {"after the old set stepped aside, before the new folder was made",
-         [&] { ASSERT_EQ(rename(QFile::encodeName(m_folder), QFile::encodeName(aside)), 0); }, true},
-        {"while the new set was being written",
-         [&] {
-             ASSERT_TRUE(StagedFolder(m_folder).keepAside().ok());
-             put(m_folder, "partial.txt", "par");
-         },
-         true},
-        {"after the new set was accepted, while the old one was going",
-         [&] {
-             ASSERT_TRUE(StagedFolder(m_folder).keepAside().ok());
-             put(m_folder, "new.txt", "new");
-             ASSERT_EQ(rename(QFile::encodeName(aside), QFile::encodeName(discard)), 0);
-             put(discard, "old.txt", "");
-         },
-         false},
-    };
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        SetUp();
-        c.leave();
-
-        ASSERT_TRUE(StagedFolder(m_folder).recover().ok());
-        if (c.oldSetBack)
-            EXPECT_EQ(treeOf(m_folder), m_old);
-        else
-            EXPECT_EQ(treeOf(m_folder), (Tree{{"/new.txt", "new"}}));
-        EXPECT_EQ(QDir(m_dir.path()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{u"zovt"_s});
-        (void)Zovt::Platform::removeTree(QFile::encodeName(m_folder));
-    }
+    ASSERT_TRUE(StagedFolder::recover(m_folder).ok());
+    EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/new.txt", "new"}}));
 }
 
 TEST_F(StagedFolderTest, AFirstUpdateWithoutSchedulesRollsBackToAnEmptyFolder)
 {
     (void)Zovt::Platform::removeTree(QFile::encodeName(m_folder));
     StagedFolder staged(m_folder);
+    ASSERT_TRUE(staged.begin().ok());
     ASSERT_TRUE(staged.keepAside().ok());
-    put(m_folder, "partial.txt", "par");
+    putFile(m_folder, "partial.txt", "par");
     ASSERT_TRUE(staged.rollBack().ok());
     EXPECT_TRUE(treeOf(m_folder).isEmpty());
+    EXPECT_EQ(entriesOf(m_dir.path()), settled());
+}
+
+// One update at a time: a second one touches nothing while the first, or a child it handed its
+// lock to, lives; start-up recovery leaves an update that is under way alone.
+TEST_F(StagedFolderTest, ASecondUpdateMeetsTheLockAndTouchesNothing)
+{
+    StagedFolder first(m_folder, {u"zovt.zip"_s});
+    ASSERT_TRUE(first.begin().ok());
+    ASSERT_TRUE(first.keepAside().ok());
+    putFile(m_folder, "partial.txt", "par");
+    putFile(m_dir.path(), "zovt.zip", "archive");
+    const FolderTree during = treeOf(m_dir.path());
+
+    const auto expectTouchesNothing = [&](const char *when) {
+        SCOPED_TRACE(when);
+        StagedFolder second(m_folder, {u"zovt.zip"_s});
+        const auto begun = second.begin();
+        ASSERT_FALSE(begun.ok());
+        EXPECT_EQ(begun.error().message,
+                  u"Another update of the schedules in \"%1\" is running"_s.arg(m_folder));
+        EXPECT_FALSE(second.begun());
+        EXPECT_TRUE(StagedFolder::recover(m_folder, {u"zovt.zip"_s}).ok());
+        EXPECT_EQ(treeOf(m_dir.path()), during);
+    };
+    expectTouchesNothing("while the first window holds the lock");
+
+    // The child has the lock's descriptor as a started extractor has it.
+    const pid_t child = fork();
+    if (child == 0) {
+        pause();
+        _exit(0);
+    }
+    {
+        // The window is gone without deciding (killed); its child still holds the lock.
+        StagedFolder gone = std::move(first);
+    }
+    expectTouchesNothing("while a child of the gone window runs");
+
+    kill(child, SIGKILL);
+    waitpid(child, nullptr, 0);
+    ASSERT_TRUE(StagedFolder::recover(m_folder, {u"zovt.zip"_s}).ok());
+    EXPECT_EQ(treeOf(m_folder), m_old);
+    EXPECT_EQ(entriesOf(m_dir.path()), settled());
+}
+
+// Entries of the stage's names that no update of this program left: a start leaves them and the
+// current set alone, an update ends with an error before anything moved.
+TEST_F(StagedFolderTest, EntriesTheProgramDidNotLeaveAreLeftAlone)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void()> plant;
+        QString inTheWay;
+    };
+    const Case cases[] = {
+        {"a user's folder named like the kept set",
+         [&] { putFile(path(u".zovt.previous"_s), "mine.txt", "mine"); }, u".zovt.previous"_s},
+        {"a user's file named like the kept set", [&] { putFile(m_dir.path(), ".zovt.previous", "mine"); },
+         u".zovt.previous"_s},
+        {"a link named like the kept set",
+         [&] { ASSERT_EQ(symlink("/", QFile::encodeName(path(u".zovt.previous"_s))), 0); },
+         u".zovt.previous"_s},
+        {"a stray folder named like the set on its way out",
+         [&] { putFile(path(u".zovt.discard"_s), "mine.txt", "mine"); }, u".zovt.discard"_s},
+        {"a journal the program did not write",
+         [&] {
+             putFile(m_dir.path(), ".zovt.journal", "ZOVT update journal 1\nmy notes\n");
+             putFile(path(u".zovt.previous"_s), "mine.txt", "mine");
+         },
+         u".zovt.journal"_s},
+        {"a journal of another folder's update",
+         [&] {
+             putFile(m_dir.path(), ".zovt.journal",
+                     "ZOVT update journal 1\nfolder other\naside .other.previous\ndiscard "
+                     ".other.discard\ninode 1\n");
+         },
+         u".zovt.journal"_s},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        (void)Zovt::Platform::removeTree(QFile::encodeName(m_dir.path()));
+        QDir().mkpath(m_dir.path());
+        SetUp();
+        c.plant();
+        const FolderTree planted = treeOf(m_dir.path());
+
+        // The lock file is the only thing that may appear.
+        const auto untouched = [&] {
+            FolderTree now = treeOf(m_dir.path());
+            now.remove("/.zovt.lock");
+            return now == planted;
+        };
+        ASSERT_TRUE(StagedFolder::recover(m_folder, {u"zovt.zip"_s}).ok());
+        EXPECT_TRUE(untouched());
+
+        StagedFolder staged(m_folder, {u"zovt.zip"_s});
+        const auto begun = staged.begin();
+        ASSERT_FALSE(begun.ok());
+        EXPECT_EQ(begun.error().message,
+                  u"Cannot put the schedules aside: \"%1\" exists and was not left by an update"_s.arg(
+                      path(c.inTheWay)));
+        EXPECT_FALSE(staged.begun());
+        EXPECT_TRUE(untouched());
+    }
+}
+
+// A kept set the journal recorded is acted on by its inode, whatever replaced a name meanwhile.
+TEST_F(StagedFolderTest, TheJournalNamesTheKeptSetByItsInode)
+{
+    StagedFolder staged(m_folder);
+    ASSERT_TRUE(staged.begin().ok());
+    ASSERT_TRUE(staged.keepAside().ok());
+    putFile(m_folder, "partial.txt", "par");
+    // Someone moves the kept set away and puts a folder of their own in its place.
+    ASSERT_EQ(rename(QFile::encodeName(path(u".zovt.previous"_s)), QFile::encodeName(path(u"moved"_s))), 0);
+    putFile(path(u".zovt.previous"_s), "mine.txt", "mine");
+    {
+        StagedFolder gone = std::move(staged);
+    }
+
+    ASSERT_TRUE(StagedFolder::recover(m_folder).ok());
+    EXPECT_EQ(treeOf(path(u".zovt.previous"_s)), (FolderTree{{"/mine.txt", "mine"}}));
+    EXPECT_EQ(treeOf(path(u"moved"_s)), m_old);
+    EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/partial.txt", "par"}}));
+    EXPECT_FALSE(QFileInfo::exists(path(u".zovt.journal"_s)));
+}
+
+TEST_F(StagedFolderTest, AJournalThatNeverReachedTheDiskIsDropped)
+{
+    for (const QByteArray &torn : {QByteArray(), QByteArray(96, '\0')}) {
+        putFile(m_dir.path(), ".zovt.journal", torn);
+        ASSERT_TRUE(StagedFolder::recover(m_folder).ok());
+        EXPECT_EQ(treeOf(m_folder), m_old);
+        EXPECT_EQ(entriesOf(m_dir.path()), settled());
+    }
 }

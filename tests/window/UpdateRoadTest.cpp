@@ -3,6 +3,7 @@
 #include "ScriptedServer.h"
 #include "ZipBuilder.h"
 
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -258,7 +259,7 @@ TEST_F(UpdateRoadTest, AnArchiveThatDoesNotUnpackWholeKeepsTheOldSchedules)
         EXPECT_TRUE(pagesEnabled());
         EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
         EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
-                  QStringList{u"zovt"_s});
+                  (QStringList{u".zovt.lock"_s, u"zovt"_s}));
         clickChannel(0);
         EXPECT_FALSE(pane().isEmpty());
         EXPECT_TRUE(takeErrorReports().isEmpty());
@@ -273,8 +274,8 @@ TEST_F(UpdateRoadTest, AnArchiveThatDoesNotUnpackWholeKeepsTheOldSchedules)
     EXPECT_EQ(channelNames().size(), 3);
 }
 
-// An update the program did not finish brings the old set back: when the window closes first,
-// or at the next start when the program was killed.
+// A window closed before the unpack stage brings the old set back and leaves nothing of its
+// update (a killed one: UpdateProcessesTest).
 TEST_F(UpdateRoadTest, AnUnfinishedUpdateBringsTheOldSchedulesBack)
 {
     ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
@@ -283,17 +284,50 @@ TEST_F(UpdateRoadTest, AnUnfinishedUpdateBringsTheOldSchedulesBack)
     ASSERT_FALSE(oldSchedulesKept());
     m_form.reset();
     EXPECT_TRUE(oldSchedulesKept());
-    EXPECT_FALSE(QFileInfo::exists(folder() + u"/.zovt.previous"_s));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u".zovt.lock"_s, u"zovt"_s}));
+}
 
-    QDir(folder()).rename(u"zovt"_s, u".zovt.previous"_s);
-    writeFile(u"zovt/partial.txt"_s, "par");
-
-    start();
-
-    EXPECT_TRUE(oldSchedulesKept());
-    EXPECT_FALSE(QFile::exists(schedules() + u"/partial.txt"_s));
+// A user's own .zovt.previous is no update's: the start lists the current set and leaves both
+// alone, and an update ends with an error before anything is written.
+TEST_F(UpdateRoadTest, AStaleKeptSetOfSomeoneElseSurvivesAStartAndAnUpdate)
+{
+    writeFile(u".zovt.previous/mine.txt"_s, "the user's own");
+    writeFile(u".zovt.previous/deeper/more.txt"_s, "more");
+    const auto treeOfFolder = [this] {
+        QStringList entries;
+        QDirIterator it(folder(), QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext()) {
+            it.next();
+            QFile file(it.filePath());
+            entries.append(it.filePath() + u' ' +
+                           (file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString()));
+        }
+        entries.sort();
+        return entries;
+    };
+    const QStringList before = treeOfFolder();
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
     EXPECT_EQ(channelNames().size(), 2);
-    EXPECT_FALSE(QFileInfo::exists(folder() + u"/.zovt.previous"_s));
+    EXPECT_EQ(treeOfFolder(), before);
+
+    pressUpdate();
+
+    EXPECT_EQ(
+        takeErrorReports(),
+        QStringList{
+            u"Cannot put the schedules aside: \"%1/.zovt.previous\" exists and was not left by an update."_s
+                .arg(folder())});
+    EXPECT_TRUE(broadcaster.requests().isEmpty());
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_FALSE(unpackTimer()->isActive());
+    QStringList after = treeOfFolder();
+    after.removeAll(folder() + u"/.zovt.lock "_s);
+    EXPECT_EQ(after, before);
+    EXPECT_EQ(channelNames().size(), 2);
 }
 
 TEST_F(UpdateRoadTest, FailuresBeforeAnyAnswerAreSocketErrors)

@@ -107,14 +107,16 @@ Result<QString> settleDataFolder(const QString &programFile, const QString &inst
     if (!choice)
         return choice.error();
     const DataFolder &folder = choice.value();
-    if (!folder.perUser)
-        return programFolder;
-    if (const Result<void> made = makeFolders(folder.path); !made)
-        return made.error();
-    if (::chdir(QFile::encodeName(folder.path).constData()) != 0)
-        return Error{
-            QStringLiteral("Cannot change to folder \"%1\". %2").arg(folder.path, systemText(errno))};
-    return folder.path;
+    if (folder.perUser) {
+        if (const Result<void> made = makeFolders(folder.path); !made)
+            return made.error();
+    }
+    // The update writes relative to the current directory and the scan reads beside the program:
+    // one folder for both, wherever the program was started from.
+    const QString current = folder.perUser ? folder.path : programFolder;
+    if (::chdir(QFile::encodeName(current).constData()) != 0)
+        return Error{QStringLiteral("Cannot change to folder \"%1\". %2").arg(current, systemText(errno))};
+    return current;
 }
 
 } // namespace Zovt::Platform

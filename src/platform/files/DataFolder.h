@@ -23,8 +23,8 @@ struct UserDirectories
     QString home;
 };
 
-// The folder that holds "zovt". A per-user folder must exist and be the current directory before
-// the window opens, since the update names its files relative to the current directory.
+// The folder that holds "zovt". It must exist and be the current directory before the window
+// opens, since the update names its files relative to the current directory.
 struct DataFolder
 {
     QString path;
@@ -38,9 +38,9 @@ struct DataFolder
 Result<DataFolder> chooseDataFolder(const ProgramPlace &program, const QString &installedBinFolder,
                                     const UserDirectories &directories);
 
-// Chooses the data folder for the program file of this process and, for a per-user one, creates
-// it (new folders mode 0700) and makes it the current directory. Hands back the folder for the
-// window.
+// Chooses the data folder for the program file of this process, creates a per-user one (new
+// folders mode 0700), and makes the chosen folder the current directory. Hands back the folder
+// for the window.
 Result<QString> settleDataFolder(const QString &programFile, const QString &installedBinFolder);
 
 } // namespace Zovt::Platform

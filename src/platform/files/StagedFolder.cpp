@@ -6,11 +6,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,10 +21,18 @@ namespace Zovt::Platform {
 
 namespace {
 
+// Ours is five short lines; anything far longer is not.
+constexpr qsizetype MaxJournalBytes = 4096;
+
+QByteArray native(const QString &path)
+{
+    return QFile::encodeName(path);
+}
+
 bool exists(const QString &path)
 {
     struct stat info;
-    return lstat(QFile::encodeName(path).constData(), &info) == 0;
+    return lstat(native(path).constData(), &info) == 0;
 }
 
 Error failure(const QString &what, const QString &path, int code)
@@ -30,30 +41,35 @@ Error failure(const QString &what, const QString &path, int code)
         QStringLiteral("%1 \"%2\". %3").arg(what, QDir::toNativeSeparators(path), systemError(code).message)};
 }
 
-// Opens path's folder for one of the two syncs below.
-int openFolder(const QString &path)
+Error inTheWay(const QString &path)
 {
-    return open(QFile::encodeName(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    return Error{QStringLiteral("Cannot put the schedules aside: \"%1\" exists and was not left by an update")
+                     .arg(QDir::toNativeSeparators(path))};
+}
+
+// A rename, a new entry or a removal is durable once its folder is.
+void syncFolder(const QString &path)
+{
+    if (const int fd = open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
+        fsync(fd);
+        close(fd);
+    }
 }
 
 // Every new file below path on the disk: the only other copy of the schedules is let go after it.
 void syncFileSystemOf(const QString &path)
 {
-    if (const int fd = openFolder(path); fd >= 0) {
+    if (const int fd = open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         syncfs(fd);
         close(fd);
     }
 }
 
-// A rename is durable once its folder is; the files' contents need no flush for it.
 Result<void> renameEntry(const QString &from, const QString &to)
 {
-    if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0)
+    if (std::rename(native(from).constData(), native(to).constData()) != 0)
         return failure(QStringLiteral("Cannot rename"), from, errno);
-    if (const int fd = openFolder(QFileInfo(to).path()); fd >= 0) {
-        fsync(fd);
-        close(fd);
-    }
+    syncFolder(QFileInfo(to).path());
     return {};
 }
 
@@ -61,73 +77,246 @@ Result<void> removeEntry(const QString &path)
 {
     if (!exists(path))
         return {};
-    return removeTree(QFile::encodeName(path));
+    return removeTree(native(path));
 }
 
 Result<void> makeFolder(const QString &path)
 {
-    if (mkdir(QFile::encodeName(path).constData(), 0777) != 0 && errno != EEXIST)
+    if (mkdir(native(path).constData(), 0777) != 0 && errno != EEXIST)
         return failure(QStringLiteral("Cannot create folder"), path, errno);
+    return {};
+}
+
+Result<void> removeFile(const QString &path)
+{
+    if (unlink(native(path).constData()) != 0 && errno != ENOENT)
+        return failure(QStringLiteral("Cannot delete file"), path, errno);
     return {};
 }
 
 } // namespace
 
-StagedFolder::StagedFolder(QString folder) : m_folder(std::move(folder))
+StagedFolder::StagedFolder(QString folder, QStringList temporaries)
+    : m_folder(std::move(folder)), m_temporaries(std::move(temporaries))
 {
     const QFileInfo info(m_folder);
-    const QString parent = info.path();
-    m_aside = parent + QStringLiteral("/.") + info.fileName() + QStringLiteral(".previous");
-    m_discard = parent + QStringLiteral("/.") + info.fileName() + QStringLiteral(".discard");
+    m_parent = info.path();
+    const QString hidden = m_parent + QStringLiteral("/.") + info.fileName();
+    m_aside = hidden + QStringLiteral(".previous");
+    m_discard = hidden + QStringLiteral(".discard");
+    m_journal = hidden + QStringLiteral(".journal");
+    m_lockFile = hidden + QStringLiteral(".lock");
+}
+
+Result<void> StagedFolder::takeLock()
+{
+    // Never through a link, never blocking on a FIFO: the name may be anyone's.
+    FileDescriptor fd(
+        open(native(m_lockFile).constData(), O_RDWR | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0644));
+    if (!fd.isOpen())
+        return failure(QStringLiteral("Cannot open the update lock"), m_lockFile, errno);
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
+        return failure(QStringLiteral("Cannot open the update lock"), m_lockFile, EINVAL);
+    if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno == EWOULDBLOCK)
+            return Error{QStringLiteral("Another update of the schedules in \"%1\" is running")
+                             .arg(QDir::toNativeSeparators(m_folder))};
+        return failure(QStringLiteral("Cannot lock"), m_lockFile, errno);
+    }
+    m_lock = std::move(fd);
+    return {};
+}
+
+QByteArray StagedFolder::journalText(ino_t inode) const
+{
+    return QByteArrayLiteral("ZOVT update journal 1\nfolder ") +
+           QFile::encodeName(QFileInfo(m_folder).fileName()) + "\naside " +
+           QFile::encodeName(QFileInfo(m_aside).fileName()) + "\ndiscard " +
+           QFile::encodeName(QFileInfo(m_discard).fileName()) + "\ninode " +
+           QByteArray::number(quint64(inode)) + '\n';
+}
+
+StagedFolder::JournalState StagedFolder::readJournal() const
+{
+    FileDescriptor fd(open(native(m_journal).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd.isOpen())
+        return {errno == ENOENT ? Journal::Missing : Journal::Foreign};
+    struct stat info;
+    if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode) || info.st_size > MaxJournalBytes)
+        return {Journal::Foreign};
+    QByteArray bytes(qsizetype(info.st_size), '\0');
+    if (read(fd.get(), bytes.data(), size_t(bytes.size())) != bytes.size())
+        return {Journal::Foreign};
+    // Written in one go and synced before anything else happens: a power cut can leave it empty
+    // or zero-filled, and nothing was done under it then.
+    if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\0'; }))
+        return {Journal::Torn};
+    const qsizetype inodeAt = bytes.lastIndexOf("\ninode ");
+    bool number = false;
+    const ino_t inode = inodeAt < 0 ? 0 : ino_t(bytes.mid(inodeAt + 7).trimmed().toULongLong(&number));
+    if (!number || bytes != journalText(inode))
+        return {Journal::Foreign};
+    return {Journal::Ours, inode};
+}
+
+Result<void> StagedFolder::writeJournal()
+{
+    const QByteArray text = journalText(m_inode);
+    FileDescriptor fd(
+        open(native(m_journal).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.isOpen())
+        return failure(QStringLiteral("Cannot create file"), m_journal, errno);
+    if (write(fd.get(), text.constData(), size_t(text.size())) != text.size() || fsync(fd.get()) != 0) {
+        const int code = errno ? errno : EIO;
+        unlink(native(m_journal).constData());
+        return failure(QStringLiteral("Cannot write file"), m_journal, code);
+    }
+    fd.reset();
+    syncFolder(m_parent);
+    return {};
+}
+
+bool StagedFolder::holdsOldSet(const QString &path, ino_t inode) const
+{
+    struct stat info;
+    return lstat(native(path).constData(), &info) == 0 && info.st_ino == inode;
+}
+
+Result<void> StagedFolder::begin()
+{
+    if (begun())
+        return {};
+    if (Result<void> locked = takeLock(); !locked)
+        return locked;
+    auto release = qScopeGuard([this] { m_lock.reset(); });
+
+    switch (const JournalState journal = readJournal(); journal.kind) {
+    case Journal::Missing:
+        break;
+    case Journal::Foreign:
+        return inTheWay(m_journal);
+    case Journal::Torn:
+        if (Result<void> removed = removeFile(m_journal); !removed)
+            return removed;
+        break;
+    case Journal::Ours:
+        if (Result<void> finished = finishRecorded(journal.inode); !finished)
+            return finished;
+        break;
+    }
+    for (const QString &name : {m_aside, m_discard})
+        if (exists(name))
+            return inTheWay(name);
+
+    if (Result<void> made = makeFolder(m_folder); !made)
+        return made;
+    struct stat info;
+    if (lstat(native(m_folder).constData(), &info) != 0)
+        return failure(QStringLiteral("Cannot open folder"), m_folder, errno);
+    m_inode = info.st_ino;
+    if (Result<void> written = writeJournal(); !written)
+        return written;
+    release.dismiss();
+    return {};
 }
 
 bool StagedFolder::pending() const
 {
-    return exists(m_aside);
+    return begun() && holdsOldSet(m_aside, m_inode);
 }
 
 Result<void> StagedFolder::keepAside()
 {
+    if (!begun())
+        return Error{QStringLiteral("No update of \"%1\" is open").arg(QDir::toNativeSeparators(m_folder))};
     if (pending()) {
         if (Result<void> removed = removeEntry(m_folder); !removed)
             return removed;
         return makeFolder(m_folder);
     }
-    if (exists(m_folder)) {
-        if (Result<void> moved = renameEntry(m_folder, m_aside); !moved)
-            return moved;
-    } else if (Result<void> made = makeFolder(m_aside); !made) {
-        return made;
-    }
+    // The journal names the old set by its inode: a folder put in its place meanwhile is not it.
+    if (!holdsOldSet(m_folder, m_inode))
+        return Error{QStringLiteral("The schedule folder \"%1\" was replaced during the update")
+                         .arg(QDir::toNativeSeparators(m_folder))};
+    if (Result<void> moved = renameEntry(m_folder, m_aside); !moved)
+        return moved;
     return makeFolder(m_folder);
 }
 
 Result<void> StagedFolder::accept()
 {
     if (!pending())
-        return {};
-    syncFileSystemOf(QFileInfo(m_folder).path());
-    if (Result<void> removed = removeEntry(m_discard); !removed)
-        return removed;
+        return end();
+    syncFileSystemOf(m_parent);
     if (Result<void> moved = renameEntry(m_aside, m_discard); !moved)
         return moved;
-    return removeEntry(m_discard);
+    if (Result<void> removed = removeEntry(m_discard); !removed)
+        return removed;
+    return end();
 }
 
 Result<void> StagedFolder::rollBack()
 {
-    if (!pending())
+    if (!begun())
         return {};
-    if (Result<void> removed = removeEntry(m_folder); !removed)
-        return removed;
-    return renameEntry(m_aside, m_folder);
+    if (pending()) {
+        if (Result<void> removed = removeEntry(m_folder); !removed)
+            return removed;
+        if (Result<void> moved = renameEntry(m_aside, m_folder); !moved)
+            return moved;
+    }
+    return end();
 }
 
-Result<void> StagedFolder::recover()
+Result<void> StagedFolder::finishRecorded(ino_t inode)
 {
-    if (Result<void> removed = removeEntry(m_discard); !removed)
+    m_inode = inode;
+    if (holdsOldSet(m_aside, inode)) {
+        if (Result<void> removed = removeEntry(m_folder); !removed)
+            return removed;
+        if (Result<void> moved = renameEntry(m_aside, m_folder); !moved)
+            return moved;
+    } else if (holdsOldSet(m_discard, inode)) {
+        if (Result<void> removed = removeEntry(m_discard); !removed)
+            return removed;
+    }
+    for (const QString &name : m_temporaries)
+        if (Result<void> removed = removeFile(m_parent + u'/' + name); !removed)
+            return removed;
+    if (Result<void> removed = removeFile(m_journal); !removed)
         return removed;
-    return rollBack();
+    syncFolder(m_parent);
+    return {};
+}
+
+Result<void> StagedFolder::end()
+{
+    if (!begun())
+        return {};
+    const Result<void> finished = finishRecorded(m_inode);
+    m_lock.reset();
+    return finished;
+}
+
+Result<void> StagedFolder::recover(const QString &folder, const QStringList &temporaries)
+{
+    StagedFolder staged(folder, temporaries);
+    // Nothing was left open, and the lock file is not made for nothing.
+    if (staged.readJournal().kind == Journal::Missing)
+        return {};
+    if (!staged.takeLock().ok())
+        return {};
+    switch (const JournalState journal = staged.readJournal(); journal.kind) {
+    case Journal::Ours:
+        return staged.finishRecorded(journal.inode);
+    case Journal::Torn:
+        return removeFile(staged.m_journal);
+    case Journal::Missing:
+    case Journal::Foreign:
+        break;
+    }
+    return {};
 }
 
 } // namespace Zovt::Platform

@@ -1,39 +1,92 @@
 #pragma once
 
+#include "FileDescriptor.h"
 #include "platform/Result.h"
 
 #include <QString>
+#include <QStringList>
+
+#include <sys/types.h>
 
 namespace Zovt::Platform {
 
-// Replaces the contents of a folder as one step that can be undone. The old contents are kept
-// aside beside the folder (renamed, never copied) while a new set is put into the folder; they go
-// only once the new set is accepted, and come back whole when it is not, or when the program
-// ended in between. The state lives in the file system alone, so a kill or a power cut at any
-// point leaves either the old set kept aside or the new one accepted.
+// Replaces the contents of a folder as one step that can be undone, one update at a time. The old
+// contents are kept aside beside the folder (renamed, never copied) while a new set is put into
+// the folder; they go only once the new set is accepted, and come back whole when it is not, or
+// when the program ended in between.
+//
+// Beside the folder "name" live:
+// - ".name.lock", whose advisory lock an open update holds (and any child given its descriptor);
+// - ".name.journal", written durably when an update opens and removed when it ends: it names the
+//   folders and the old set by its inode, so that only what this program put aside is ever acted
+//   on;
+// - ".name.previous" (the old set while the new one is unproven) and ".name.discard" (the old set
+//   on its way out, once the new one is accepted). An entry of either name that the journal does
+//   not account for is left alone, and no update opens while it is there.
 class StagedFolder
 {
 public:
-    explicit StagedFolder(QString folder);
+    // temporaries: names beside the folder that an update writes; they go when it ends, and when
+    // an interrupted one is finished.
+    explicit StagedFolder(QString folder, QStringList temporaries = {});
+
+    // Opens an update: takes the lock, finishes what an interrupted update left open, makes the
+    // folder when missing and writes the journal. Touches nothing when another update holds the
+    // lock or a name the update needs is taken.
+    Result<void> begin();
+    bool begun() const { return m_lock.isOpen(); }
+    // For a child that works on the update: it holds the lock for as long as it runs.
+    int lockDescriptor() const { return m_lock.get(); }
 
     // Puts the folder's current contents aside and leaves an empty folder. While a replacement
     // is already open, what the folder holds is unproven and is emptied; the kept set stays.
     Result<void> keepAside();
     // A replacement is open: the old set is aside.
     bool pending() const;
-    // The folder's new contents stay; the old set goes.
+    // The folder's new contents stay, the old set goes, the update ends.
     Result<void> accept();
-    // Whatever the folder holds goes; the old set comes back as it was.
+    // Whatever the folder holds goes, the old set comes back as it was, the update ends.
     Result<void> rollBack();
-    // At start: finishes what a previous run left open, rolling an open replacement back.
-    Result<void> recover();
+
+    // At start: when an interrupted update left a journal and no other one holds the lock,
+    // finishes it, rolling an open replacement back. Otherwise touches nothing.
+    static Result<void> recover(const QString &folder, const QStringList &temporaries = {});
 
     QString asidePath() const { return m_aside; }
 
 private:
+    enum class Journal
+    {
+        Missing,
+        Torn,
+        Ours,
+        Foreign
+    };
+    struct JournalState
+    {
+        Journal kind = Journal::Missing;
+        ino_t inode = 0;
+    };
+
+    Result<void> takeLock();
+    JournalState readJournal() const;
+    QByteArray journalText(ino_t inode) const;
+    Result<void> writeJournal();
+    // With the lock held: acts on what a journal of this program records, then ends it.
+    Result<void> finishRecorded(ino_t inode);
+    // The folder's old set is back or gone: temporaries, journal and lock go.
+    Result<void> end();
+    bool holdsOldSet(const QString &path, ino_t inode) const;
+
     QString m_folder;
+    QString m_parent;
     QString m_aside;   // the old set, while a replacement is open
     QString m_discard; // an accepted replacement's old set, on its way out
+    QString m_journal;
+    QString m_lockFile;
+    QStringList m_temporaries;
+    FileDescriptor m_lock;
+    ino_t m_inode = 0; // the old set's, while begun
 };
 
 } // namespace Zovt::Platform

@@ -1,0 +1,217 @@
+#include "FileSystemFaults.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdarg>
+#include <cstdio>
+
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <limits.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+// The calls below take the place of the C library's in this test program (the program's own
+// definitions come first), and hand each on to the real one.
+namespace {
+
+FileSystemFaults::Mode g_mode = FileSystemFaults::Mode::Count;
+bool g_armed = false;
+int g_at = 0;
+int g_count = 0;
+std::vector<FileSystemFaults::Step> *g_steps = nullptr;
+
+template <typename F> F real(const char *name)
+{
+    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+}
+
+std::string pathAt(int folderFd, const char *name)
+{
+    if (!name)
+        name = "";
+    if (name[0] == '/' || folderFd == AT_FDCWD)
+        return name;
+    char link[64];
+    std::snprintf(link, sizeof link, "/proc/self/fd/%d", folderFd);
+    char folder[PATH_MAX];
+    const ssize_t length = readlink(link, folder, sizeof folder - 1);
+    return std::string(folder, length > 0 ? size_t(length) : 0) + (name[0] ? "/" : "") + name;
+}
+
+// True when the call is to fail.
+bool step(const char *call, std::string path, std::string target = {})
+{
+    if (!g_armed)
+        return false;
+    g_armed = false; // what is called from here is not itself a step
+    g_steps->push_back({call, std::move(path), std::move(target)});
+    const bool hit = ++g_count == g_at;
+    if (hit && g_mode == FileSystemFaults::Mode::Kill)
+        raise(SIGKILL);
+    g_armed = true;
+    if (hit && g_mode == FileSystemFaults::Mode::Fail) {
+        errno = EIO;
+        return true;
+    }
+    return false;
+}
+
+bool writes(int flags)
+{
+    return (flags & (O_CREAT | O_TRUNC | O_WRONLY | O_RDWR)) != 0 || (flags & O_TMPFILE) == O_TMPFILE;
+}
+
+bool isRegular(int fd)
+{
+    struct stat info;
+    return fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+}
+
+} // namespace
+
+namespace FileSystemFaults {
+
+void arm(Mode mode, int at)
+{
+    static std::vector<Step> steps;
+    steps.clear();
+    g_steps = &steps;
+    g_mode = mode;
+    g_at = at;
+    g_count = 0;
+    g_armed = true;
+}
+
+std::vector<Step> disarm()
+{
+    g_armed = false;
+    return g_steps ? *g_steps : std::vector<Step>{};
+}
+
+} // namespace FileSystemFaults
+
+extern "C" {
+
+int rename(const char *from, const char *to)
+{
+    if (step("rename", pathAt(AT_FDCWD, from), pathAt(AT_FDCWD, to)))
+        return -1;
+    return real<int (*)(const char *, const char *)>("rename")(from, to);
+}
+
+int renameat(int fromFd, const char *from, int toFd, const char *to)
+{
+    if (step("rename", pathAt(fromFd, from), pathAt(toFd, to)))
+        return -1;
+    return real<int (*)(int, const char *, int, const char *)>("renameat")(fromFd, from, toFd, to);
+}
+
+int mkdir(const char *path, mode_t mode)
+{
+    if (step("mkdir", pathAt(AT_FDCWD, path)))
+        return -1;
+    return real<int (*)(const char *, mode_t)>("mkdir")(path, mode);
+}
+
+int mkdirat(int fd, const char *path, mode_t mode)
+{
+    if (step("mkdir", pathAt(fd, path)))
+        return -1;
+    return real<int (*)(int, const char *, mode_t)>("mkdirat")(fd, path, mode);
+}
+
+int unlink(const char *path)
+{
+    if (step("unlink", pathAt(AT_FDCWD, path)))
+        return -1;
+    return real<int (*)(const char *)>("unlink")(path);
+}
+
+int unlinkat(int fd, const char *path, int flags)
+{
+    if (step(flags & AT_REMOVEDIR ? "rmdir" : "unlink", pathAt(fd, path)))
+        return -1;
+    return real<int (*)(int, const char *, int)>("unlinkat")(fd, path, flags);
+}
+
+int rmdir(const char *path)
+{
+    if (step("rmdir", pathAt(AT_FDCWD, path)))
+        return -1;
+    return real<int (*)(const char *)>("rmdir")(path);
+}
+
+int open(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    if (writes(flags) && step("open", pathAt(AT_FDCWD, path)))
+        return -1;
+    return real<int (*)(const char *, int, ...)>("open")(path, flags, mode);
+}
+
+int open64(const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    if (writes(flags) && step("open", pathAt(AT_FDCWD, path)))
+        return -1;
+    return real<int (*)(const char *, int, ...)>("open64")(path, flags, mode);
+}
+
+int openat(int fd, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    if (writes(flags) && step("open", pathAt(fd, path)))
+        return -1;
+    return real<int (*)(int, const char *, int, ...)>("openat")(fd, path, flags, mode);
+}
+
+int openat64(int fd, const char *path, int flags, ...)
+{
+    va_list arguments;
+    va_start(arguments, flags);
+    const mode_t mode = va_arg(arguments, mode_t);
+    va_end(arguments);
+    if (writes(flags) && step("open", pathAt(fd, path)))
+        return -1;
+    return real<int (*)(int, const char *, int, ...)>("openat64")(fd, path, flags, mode);
+}
+
+ssize_t write(int fd, const void *bytes, size_t size)
+{
+    if (g_armed && isRegular(fd) && step("write", pathAt(fd, nullptr)))
+        return -1;
+    return real<ssize_t (*)(int, const void *, size_t)>("write")(fd, bytes, size);
+}
+
+int fsync(int fd)
+{
+    if (step("fsync", pathAt(fd, nullptr)))
+        return -1;
+    return real<int (*)(int)>("fsync")(fd);
+}
+
+int fdatasync(int fd)
+{
+    if (step("fsync", pathAt(fd, nullptr)))
+        return -1;
+    return real<int (*)(int)>("fdatasync")(fd);
+}
+
+int syncfs(int fd)
+{
+    if (step("syncfs", pathAt(fd, nullptr)))
+        return -1;
+    return real<int (*)(int)>("syncfs")(fd);
+}
+
+} // extern "C"
