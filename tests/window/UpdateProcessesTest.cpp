@@ -4,6 +4,8 @@
 #include "ZipBuilder.h"
 
 #include "../files/FolderTree.h"
+#include "platform/ProcessStart.h"
+#include "platform/files/StagedFolder.h"
 #include "platform/files/TreeRemoval.h"
 
 #include <QDateTime>
@@ -18,6 +20,9 @@
 #include <functional>
 
 #include <csignal>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 using Zovt::Test::ScriptedServer;
@@ -64,6 +69,13 @@ qint64 childNamed(qint64 pid, const QByteArray &name)
             return line.left(open).trimmed().toLongLong();
     }
     return 0;
+}
+
+QByteArray linkTarget(const QByteArray &link)
+{
+    char target[4096];
+    const ssize_t length = ::readlink(link.constData(), target, sizeof target);
+    return QByteArray(target, length > 0 ? length : 0);
 }
 
 // Running, not only a zombie nobody reaped yet.
@@ -241,4 +253,32 @@ TEST_F(UpdateProcessesTest, AKilledWindowLeavesNothingOfItsUpdateAfterTheNextSta
         expectStartFindsOneWholeSet({});
         EXPECT_EQ(treeOf(schedules()), m_old);
     }
+}
+
+// The extractor keeps the update's lock for as long as it runs, even past a killed window, and
+// gets no other descriptor of the window's.
+TEST_F(UpdateProcessesTest, AStartedProgramHoldsTheUpdateLockAndNothingElse)
+{
+    Zovt::Platform::StagedFolder update(schedules());
+    ASSERT_TRUE(update.begin().ok());
+    const int lock = update.lockDescriptor();
+    const auto outcome = Zovt::Platform::runHidden(
+        u"/bin/sh"_s, {u"-c"_s, u"exec find /proc/self/fd/ -mindepth 1 -printf '%f %l\\n' >&2"_s},
+        m_program.path(), std::chrono::seconds(10), lock);
+    ASSERT_TRUE(outcome.ok()) << outcome.error().message.toStdString();
+    const QString folder = QDir(m_program.path()).canonicalPath();
+    QStringList held = QString::fromUtf8(outcome.value().errorOutput).split(u'\n', Qt::SkipEmptyParts);
+    // Past the standard three, less what find opened itself.
+    held = held.filter(QRegularExpression(u"^([3-9]|[1-9][0-9]+) (?!/proc/)"_s));
+    held.removeAll(u"3 "_s + folder);
+    // What this process was itself given to pass on, and the lock.
+    QStringList expected{u"%1 %2/.zovt.lock"_s.arg(lock).arg(folder)};
+    for (const QString &fd : QDir(u"/proc/self/fd"_s).entryList(QDir::System | QDir::NoDotAndDotDot))
+        if (fd.toInt() > 2 && fd.toInt() != lock && ::fcntl(fd.toInt(), F_GETFD) == 0)
+            expected.append(fd + u' ' +
+                            QFile::decodeName(linkTarget(QFile::encodeName(u"/proc/self/fd/"_s + fd))));
+    held.sort();
+    expected.sort();
+    EXPECT_EQ(held, expected);
+    ASSERT_TRUE(update.rollBack().ok());
 }

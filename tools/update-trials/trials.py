@@ -88,14 +88,16 @@ def tree(folder):
     return found
 
 
-def extractors():
+def extractors(program):
+    """Extractors at work in program's folder (others may run on the machine)."""
     found = []
     for pid in os.listdir("/proc"):
         try:
             stat = open(f"/proc/{pid}/stat").read()
+            here = os.readlink(f"/proc/{pid}/cwd") == str(program)
         except OSError:
             continue
-        if "(winrar.exe)" in stat and stat[stat.rindex(")") + 2] not in "ZX":
+        if here and "(winrar.exe)" in stat and stat[stat.rindex(")") + 2] not in "ZX":
             found.append(int(pid))
     return found
 
@@ -114,7 +116,7 @@ def classify(program, old, new):
     kind = "old" if now == old else "new" if now == new else "mix"
     left = sorted(set(os.listdir(program)) - {"zovt", ".zovt.lock"})
     left += [f"zovt/{n}" for n in now if n == "del.bat" or n.startswith(".zovt-extract-")]
-    if extractors():
+    if extractors(program):
         left.append("extractor running")
     return kind, left
 
@@ -159,16 +161,19 @@ def two_windows(build, trials):
     shutil.rmtree(root)
 
 
-def phase_of(program, window):
+def phase_of(program, window, begun):
+    """Where the update is, as the folder shows it; begun: an earlier look found it under way."""
     if (program / ".zovt.discard").exists():
         return "accept"
-    if extractors():
+    if extractors(program):
         return "extraction"
     if (program / ".zovt.previous").exists():
         return "wait"
     if (program / ".zovt.journal").exists():
         return "download"
-    return "rescan" if window.poll() is None else "done"
+    if window.poll() is not None:
+        return "done"
+    return "rescan" if begun else "start"
 
 
 def kills(build, count):
@@ -185,7 +190,7 @@ def kills(build, count):
     window = driver(build, program, root, server)
     phases = {}
     while window.poll() is None:
-        phases.setdefault(phase_of(program, window), time.monotonic() - start)
+        phases.setdefault(phase_of(program, window, "download" in phases), time.monotonic() - start)
         time.sleep(0.002)
     total = time.monotonic() - start
     print("phases begin at " + ", ".join(f"{p} {t:.2f} s" for p, t in phases.items()) + f"; ends {total:.2f} s",
@@ -204,9 +209,11 @@ def kills(build, count):
         at = random.uniform(bounds[which], bounds[which + 1])
         start = time.monotonic()
         window = driver(build, program, root, server)
+        begun = False
         while time.monotonic() - start < at and window.poll() is None:
+            begun = begun or (program / ".zovt.journal").exists()
             time.sleep(0.001)
-        phase = phase_of(program, window)
+        phase = phase_of(program, window, begun)
         window.send_signal(signal.SIGKILL)
         window.wait()
         reports = fresh_start(build, program, root)
