@@ -268,12 +268,13 @@ TEST_F(UpdateProcessesTest, AStartedProgramHoldsTheUpdateLockAndNothingElse)
     ASSERT_TRUE(outcome.ok()) << outcome.error().message.toStdString();
     const QString folder = QDir(m_program.path()).canonicalPath();
     QStringList held = QString::fromUtf8(outcome.value().errorOutput).split(u'\n', Qt::SkipEmptyParts);
-    // Past the standard three, less what find opened itself.
-    held = held.filter(QRegularExpression(u"^([3-9]|[1-9][0-9]+) (?!/proc/)"_s));
-    held.removeAll(u"3 "_s + folder);
+    // Past the standard three, less what find opened itself (its listing, its working folder).
+    held = held.filter(QRegularExpression(u"^([3-9]|[1-9][0-9]+) (?!/proc/|"_s +
+                                          QRegularExpression::escape(folder) + u"$)"_s));
     // What this process was itself given to pass on, and the lock.
     QStringList expected{u"%1 %2/.zovt.lock"_s.arg(lock).arg(folder)};
-    for (const QString &fd : QDir(u"/proc/self/fd"_s).entryList(QDir::System | QDir::NoDotAndDotDot))
+    for (const QString &fd :
+         QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
         if (fd.toInt() > 2 && fd.toInt() != lock && ::fcntl(fd.toInt(), F_GETFD) == 0)
             expected.append(fd + u' ' +
                             QFile::decodeName(linkTarget(QFile::encodeName(u"/proc/self/fd/"_s + fd))));
