@@ -384,10 +384,18 @@ void TForm1::TimerjieyasuoTimer()
     restore.dismiss();
     setStatusLine(QStringLiteral("全部数据更新完毕..."));
     removeTemporaryFiles();
-    const Result<void> accepted = m_update->accept();
-    m_update.reset();
-    raiseOnError(accepted);
+    if (const Result<void> accepted = m_update->accept(); !accepted) {
+        // Left to the next start, which puts the old set back.
+        m_update.reset();
+        ui->chushihua->click();
+        throw Failure(accepted.error());
+    }
+    // The new list shows before the old set, which can take seconds to delete, goes.
     ui->chushihua->click();
+    ui->TVList->repaint();
+    const Result<void> finished = m_update->finish();
+    m_update.reset();
+    raiseOnError(finished);
 }
 
 // The road is over without a new set: the old one is back, and the lock goes.

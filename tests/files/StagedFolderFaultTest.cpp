@@ -52,8 +52,10 @@ int play(Road road, const QString &folder, const QString &dir)
         (void)staged.rollBack();
         return 3;
     }
-    // A failed accept is left to the next start, as the window leaves it.
-    return staged.accept() ? 0 : 4;
+    // A failed accept or finish is left to the next start, as the window leaves it.
+    if (!staged.accept())
+        return 4;
+    return staged.finish() ? 0 : 5;
 }
 
 class StagedFolderFaultTest : public ::testing::Test
@@ -149,7 +151,8 @@ TEST_F(StagedFolderFaultTest, EveryStepFailingOrKilledLeavesTheOldSetOrTheNewOne
                     reset();
                     const int status = inChild(mode, at, update);
                     ASSERT_TRUE(mode == Mode::Kill ? WIFSIGNALED(status) : WIFEXITED(status));
-                    const bool accepted = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+                    const bool accepted =
+                        WIFEXITED(status) && (WEXITSTATUS(status) == 0 || WEXITSTATUS(status) == 5);
                     // The next start is killed too, at one step after another, before the one after.
                     const bool startKilled =
                         mode == Mode::Kill && WIFSIGNALED(inChild(Mode::Kill, recoveryKill, recover));

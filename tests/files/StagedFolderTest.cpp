@@ -75,6 +75,10 @@ TEST_F(StagedFolderTest, AcceptingKeepsTheNewSetAndLetsTheOldOneGo)
 
     ASSERT_TRUE(staged.accept().ok());
     EXPECT_FALSE(staged.pending());
+    EXPECT_TRUE(staged.begun());
+    EXPECT_EQ(treeOf(path(u".zovt.discard"_s)), m_old) << "the old set goes only when finished";
+    ASSERT_TRUE(staged.finish().ok());
+    EXPECT_FALSE(staged.begun());
     EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/new.txt", "new"}}));
     EXPECT_EQ(entriesOf(m_dir.path()), settled());
     // Nothing is open any more: neither call touches the accepted set.

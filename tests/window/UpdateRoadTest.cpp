@@ -153,6 +153,11 @@ TEST_F(UpdateRoadTest, CompleteUpdateReplacesTheSchedulesAndLeavesOnlyTheUnpacke
                                              "User-Agent: Mozilla/3.0 (compatible; Indy Library)\r\n"
                                              "\r\n");
 
+    // Whether the old set was still on its way out each time the list was filled.
+    QList<bool> oldSetGoingAtFill;
+    QObject::connect(widget<QListWidget>("TVList")->model(), &QAbstractItemModel::rowsInserted, m_form.get(),
+                     [&] { oldSetGoingAtFill.append(QFileInfo::exists(folder() + u"/.zovt.discard"_s)); });
+
     // The real tick, five seconds on.
     QTimer *timer = unpackTimer();
     ASSERT_TRUE(timer->isActive());
@@ -161,6 +166,7 @@ TEST_F(UpdateRoadTest, CompleteUpdateReplacesTheSchedulesAndLeavesOnlyTheUnpacke
 
     EXPECT_EQ(timer->interval(), 0);
     EXPECT_TRUE(pagesEnabled());
+    EXPECT_EQ(oldSetGoingAtFill, QList<bool>{true}) << "the new list shows before the old set is deleted";
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
     EXPECT_EQ(QDir(schedules()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{u"01.txt"_s, u"ZOVT-5.txt"_s, u"hunan湖南卫视.txt"_s}));

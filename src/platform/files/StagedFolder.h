@@ -43,9 +43,13 @@ public:
     Result<void> keepAside();
     // A replacement is open: the old set is aside.
     bool pending() const;
-    // The folder's new contents stay, the old set goes, the update ends.
+    // The folder's new contents stay, once on the disk; from here on the old set is only on its
+    // way out, and finish() lets it go.
     Result<void> accept();
-    // Whatever the folder holds goes, the old set comes back as it was, the update ends.
+    // Ends an accepted update: the old set, the temporaries, the journal and the lock go.
+    Result<void> finish();
+    // Whatever the folder holds goes, the old set comes back as it was, the update ends. After
+    // accept(), as finish().
     Result<void> rollBack();
 
     // At start: when an interrupted update left a journal and no other one holds the lock,
@@ -74,7 +78,7 @@ private:
     Result<void> writeJournal();
     // With the lock held: acts on what a journal of this program records, then ends it.
     Result<void> finishRecorded(ino_t inode);
-    // The folder's old set is back or gone: temporaries, journal and lock go.
+    // The folder's old set is back or on its way out: that goes, and temporaries, journal and lock.
     Result<void> end();
     bool holdsOldSet(const QString &path, ino_t inode) const;
 
