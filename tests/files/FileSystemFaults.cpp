@@ -5,14 +5,15 @@
 #include <cstdarg>
 #include <cstdio>
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 // The calls below take the place of the C library's in this test program (the program's own
-// definitions come first), and hand each on to the real one.
+// definitions come first), and go to the kernel themselves: looking the library's up would run
+// into a sanitizer's own start-up.
 namespace {
 
 FileSystemFaults::Mode g_mode = FileSystemFaults::Mode::Count;
@@ -21,9 +22,9 @@ int g_at = 0;
 int g_count = 0;
 std::vector<FileSystemFaults::Step> *g_steps = nullptr;
 
-template <typename F> F real(const char *name)
+int kernel(long result)
 {
-    return reinterpret_cast<F>(dlsym(RTLD_NEXT, name));
+    return int(result);
 }
 
 std::string pathAt(int folderFd, const char *name)
@@ -97,49 +98,49 @@ int rename(const char *from, const char *to)
 {
     if (step("rename", pathAt(AT_FDCWD, from), pathAt(AT_FDCWD, to)))
         return -1;
-    return real<int (*)(const char *, const char *)>("rename")(from, to);
+    return kernel(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
 }
 
 int renameat(int fromFd, const char *from, int toFd, const char *to)
 {
     if (step("rename", pathAt(fromFd, from), pathAt(toFd, to)))
         return -1;
-    return real<int (*)(int, const char *, int, const char *)>("renameat")(fromFd, from, toFd, to);
+    return kernel(syscall(SYS_renameat, fromFd, from, toFd, to));
 }
 
 int mkdir(const char *path, mode_t mode)
 {
     if (step("mkdir", pathAt(AT_FDCWD, path)))
         return -1;
-    return real<int (*)(const char *, mode_t)>("mkdir")(path, mode);
+    return kernel(syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
 
 int mkdirat(int fd, const char *path, mode_t mode)
 {
     if (step("mkdir", pathAt(fd, path)))
         return -1;
-    return real<int (*)(int, const char *, mode_t)>("mkdirat")(fd, path, mode);
+    return kernel(syscall(SYS_mkdirat, fd, path, mode));
 }
 
 int unlink(const char *path)
 {
     if (step("unlink", pathAt(AT_FDCWD, path)))
         return -1;
-    return real<int (*)(const char *)>("unlink")(path);
+    return kernel(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
 int unlinkat(int fd, const char *path, int flags)
 {
     if (step(flags & AT_REMOVEDIR ? "rmdir" : "unlink", pathAt(fd, path)))
         return -1;
-    return real<int (*)(int, const char *, int)>("unlinkat")(fd, path, flags);
+    return kernel(syscall(SYS_unlinkat, fd, path, flags));
 }
 
 int rmdir(const char *path)
 {
     if (step("rmdir", pathAt(AT_FDCWD, path)))
         return -1;
-    return real<int (*)(const char *)>("rmdir")(path);
+    return kernel(syscall(SYS_unlinkat, AT_FDCWD, path, AT_REMOVEDIR));
 }
 
 int open(const char *path, int flags, ...)
@@ -150,7 +151,7 @@ int open(const char *path, int flags, ...)
     va_end(arguments);
     if (writes(flags) && step("open", pathAt(AT_FDCWD, path)))
         return -1;
-    return real<int (*)(const char *, int, ...)>("open")(path, flags, mode);
+    return kernel(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 int open64(const char *path, int flags, ...)
@@ -161,7 +162,7 @@ int open64(const char *path, int flags, ...)
     va_end(arguments);
     if (writes(flags) && step("open", pathAt(AT_FDCWD, path)))
         return -1;
-    return real<int (*)(const char *, int, ...)>("open64")(path, flags, mode);
+    return kernel(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
 int openat(int fd, const char *path, int flags, ...)
@@ -172,7 +173,7 @@ int openat(int fd, const char *path, int flags, ...)
     va_end(arguments);
     if (writes(flags) && step("open", pathAt(fd, path)))
         return -1;
-    return real<int (*)(int, const char *, int, ...)>("openat")(fd, path, flags, mode);
+    return kernel(syscall(SYS_openat, fd, path, flags, mode));
 }
 
 int openat64(int fd, const char *path, int flags, ...)
@@ -183,35 +184,35 @@ int openat64(int fd, const char *path, int flags, ...)
     va_end(arguments);
     if (writes(flags) && step("open", pathAt(fd, path)))
         return -1;
-    return real<int (*)(int, const char *, int, ...)>("openat64")(fd, path, flags, mode);
+    return kernel(syscall(SYS_openat, fd, path, flags, mode));
 }
 
 ssize_t write(int fd, const void *bytes, size_t size)
 {
     if (g_armed && isRegular(fd) && step("write", pathAt(fd, nullptr)))
         return -1;
-    return real<ssize_t (*)(int, const void *, size_t)>("write")(fd, bytes, size);
+    return syscall(SYS_write, fd, bytes, size);
 }
 
 int fsync(int fd)
 {
     if (step("fsync", pathAt(fd, nullptr)))
         return -1;
-    return real<int (*)(int)>("fsync")(fd);
+    return kernel(syscall(SYS_fsync, fd));
 }
 
 int fdatasync(int fd)
 {
     if (step("fsync", pathAt(fd, nullptr)))
         return -1;
-    return real<int (*)(int)>("fdatasync")(fd);
+    return kernel(syscall(SYS_fdatasync, fd));
 }
 
 int syncfs(int fd)
 {
     if (step("syncfs", pathAt(fd, nullptr)))
         return -1;
-    return real<int (*)(int)>("syncfs")(fd);
+    return kernel(syscall(SYS_syncfs, fd));
 }
 
 } // extern "C"
