@@ -40,11 +40,9 @@ std::string pathAt(int folderFd, const char *name)
     return std::string(folder, length > 0 ? size_t(length) : 0) + (name[0] ? "/" : "") + name;
 }
 
-// True when the call is to fail.
+// True when the call is to fail. Called only while armed: before main, nothing may allocate.
 bool step(const char *call, std::string path, std::string target = {})
 {
-    if (!g_armed)
-        return false;
     g_armed = false; // what is called from here is not itself a step
     g_steps->push_back({call, std::move(path), std::move(target)});
     const bool hit = ++g_count == g_at;
@@ -96,49 +94,49 @@ extern "C" {
 
 int rename(const char *from, const char *to)
 {
-    if (step("rename", pathAt(AT_FDCWD, from), pathAt(AT_FDCWD, to)))
+    if (g_armed && step("rename", pathAt(AT_FDCWD, from), pathAt(AT_FDCWD, to)))
         return -1;
     return kernel(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
 }
 
 int renameat(int fromFd, const char *from, int toFd, const char *to)
 {
-    if (step("rename", pathAt(fromFd, from), pathAt(toFd, to)))
+    if (g_armed && step("rename", pathAt(fromFd, from), pathAt(toFd, to)))
         return -1;
     return kernel(syscall(SYS_renameat, fromFd, from, toFd, to));
 }
 
 int mkdir(const char *path, mode_t mode)
 {
-    if (step("mkdir", pathAt(AT_FDCWD, path)))
+    if (g_armed && step("mkdir", pathAt(AT_FDCWD, path)))
         return -1;
     return kernel(syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
 
 int mkdirat(int fd, const char *path, mode_t mode)
 {
-    if (step("mkdir", pathAt(fd, path)))
+    if (g_armed && step("mkdir", pathAt(fd, path)))
         return -1;
     return kernel(syscall(SYS_mkdirat, fd, path, mode));
 }
 
 int unlink(const char *path)
 {
-    if (step("unlink", pathAt(AT_FDCWD, path)))
+    if (g_armed && step("unlink", pathAt(AT_FDCWD, path)))
         return -1;
     return kernel(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
 int unlinkat(int fd, const char *path, int flags)
 {
-    if (step(flags & AT_REMOVEDIR ? "rmdir" : "unlink", pathAt(fd, path)))
+    if (g_armed && step(flags & AT_REMOVEDIR ? "rmdir" : "unlink", pathAt(fd, path)))
         return -1;
     return kernel(syscall(SYS_unlinkat, fd, path, flags));
 }
 
 int rmdir(const char *path)
 {
-    if (step("rmdir", pathAt(AT_FDCWD, path)))
+    if (g_armed && step("rmdir", pathAt(AT_FDCWD, path)))
         return -1;
     return kernel(syscall(SYS_unlinkat, AT_FDCWD, path, AT_REMOVEDIR));
 }
@@ -149,7 +147,7 @@ int open(const char *path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = va_arg(arguments, mode_t);
     va_end(arguments);
-    if (writes(flags) && step("open", pathAt(AT_FDCWD, path)))
+    if (g_armed && writes(flags) && step("open", pathAt(AT_FDCWD, path)))
         return -1;
     return kernel(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
@@ -160,7 +158,7 @@ int open64(const char *path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = va_arg(arguments, mode_t);
     va_end(arguments);
-    if (writes(flags) && step("open", pathAt(AT_FDCWD, path)))
+    if (g_armed && writes(flags) && step("open", pathAt(AT_FDCWD, path)))
         return -1;
     return kernel(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
@@ -171,7 +169,7 @@ int openat(int fd, const char *path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = va_arg(arguments, mode_t);
     va_end(arguments);
-    if (writes(flags) && step("open", pathAt(fd, path)))
+    if (g_armed && writes(flags) && step("open", pathAt(fd, path)))
         return -1;
     return kernel(syscall(SYS_openat, fd, path, flags, mode));
 }
@@ -182,7 +180,7 @@ int openat64(int fd, const char *path, int flags, ...)
     va_start(arguments, flags);
     const mode_t mode = va_arg(arguments, mode_t);
     va_end(arguments);
-    if (writes(flags) && step("open", pathAt(fd, path)))
+    if (g_armed && writes(flags) && step("open", pathAt(fd, path)))
         return -1;
     return kernel(syscall(SYS_openat, fd, path, flags, mode));
 }
@@ -196,21 +194,21 @@ ssize_t write(int fd, const void *bytes, size_t size)
 
 int fsync(int fd)
 {
-    if (step("fsync", pathAt(fd, nullptr)))
+    if (g_armed && step("fsync", pathAt(fd, nullptr)))
         return -1;
     return kernel(syscall(SYS_fsync, fd));
 }
 
 int fdatasync(int fd)
 {
-    if (step("fsync", pathAt(fd, nullptr)))
+    if (g_armed && step("fsync", pathAt(fd, nullptr)))
         return -1;
     return kernel(syscall(SYS_fdatasync, fd));
 }
 
 int syncfs(int fd)
 {
-    if (step("syncfs", pathAt(fd, nullptr)))
+    if (g_armed && step("syncfs", pathAt(fd, nullptr)))
         return -1;
     return kernel(syscall(SYS_syncfs, fd));
 }
