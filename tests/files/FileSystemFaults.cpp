@@ -22,11 +22,6 @@ int g_at = 0;
 int g_count = 0;
 std::vector<FileSystemFaults::Step> *g_steps = nullptr;
 
-int kernel(long result)
-{
-    return int(result);
-}
-
 std::string pathAt(int folderFd, const char *name)
 {
     if (!name)
@@ -90,58 +85,61 @@ std::vector<Step> disarm()
 
 } // namespace FileSystemFaults
 
+// The sanitizers call some of these before they have set themselves up.
+#define BEFORE_SANITIZERS __attribute__((no_sanitize("address", "undefined")))
+
 extern "C" {
 
-int rename(const char *from, const char *to)
+BEFORE_SANITIZERS int rename(const char *from, const char *to)
 {
     if (g_armed && step("rename", pathAt(AT_FDCWD, from), pathAt(AT_FDCWD, to)))
         return -1;
-    return kernel(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
+    return int(syscall(SYS_renameat, AT_FDCWD, from, AT_FDCWD, to));
 }
 
-int renameat(int fromFd, const char *from, int toFd, const char *to)
+BEFORE_SANITIZERS int renameat(int fromFd, const char *from, int toFd, const char *to)
 {
     if (g_armed && step("rename", pathAt(fromFd, from), pathAt(toFd, to)))
         return -1;
-    return kernel(syscall(SYS_renameat, fromFd, from, toFd, to));
+    return int(syscall(SYS_renameat, fromFd, from, toFd, to));
 }
 
-int mkdir(const char *path, mode_t mode)
+BEFORE_SANITIZERS int mkdir(const char *path, mode_t mode)
 {
     if (g_armed && step("mkdir", pathAt(AT_FDCWD, path)))
         return -1;
-    return kernel(syscall(SYS_mkdirat, AT_FDCWD, path, mode));
+    return int(syscall(SYS_mkdirat, AT_FDCWD, path, mode));
 }
 
-int mkdirat(int fd, const char *path, mode_t mode)
+BEFORE_SANITIZERS int mkdirat(int fd, const char *path, mode_t mode)
 {
     if (g_armed && step("mkdir", pathAt(fd, path)))
         return -1;
-    return kernel(syscall(SYS_mkdirat, fd, path, mode));
+    return int(syscall(SYS_mkdirat, fd, path, mode));
 }
 
-int unlink(const char *path)
+BEFORE_SANITIZERS int unlink(const char *path)
 {
     if (g_armed && step("unlink", pathAt(AT_FDCWD, path)))
         return -1;
-    return kernel(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
+    return int(syscall(SYS_unlinkat, AT_FDCWD, path, 0));
 }
 
-int unlinkat(int fd, const char *path, int flags)
+BEFORE_SANITIZERS int unlinkat(int fd, const char *path, int flags)
 {
     if (g_armed && step(flags & AT_REMOVEDIR ? "rmdir" : "unlink", pathAt(fd, path)))
         return -1;
-    return kernel(syscall(SYS_unlinkat, fd, path, flags));
+    return int(syscall(SYS_unlinkat, fd, path, flags));
 }
 
-int rmdir(const char *path)
+BEFORE_SANITIZERS int rmdir(const char *path)
 {
     if (g_armed && step("rmdir", pathAt(AT_FDCWD, path)))
         return -1;
-    return kernel(syscall(SYS_unlinkat, AT_FDCWD, path, AT_REMOVEDIR));
+    return int(syscall(SYS_unlinkat, AT_FDCWD, path, AT_REMOVEDIR));
 }
 
-int open(const char *path, int flags, ...)
+BEFORE_SANITIZERS int open(const char *path, int flags, ...)
 {
     va_list arguments;
     va_start(arguments, flags);
@@ -149,10 +147,10 @@ int open(const char *path, int flags, ...)
     va_end(arguments);
     if (g_armed && writes(flags) && step("open", pathAt(AT_FDCWD, path)))
         return -1;
-    return kernel(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
-int open64(const char *path, int flags, ...)
+BEFORE_SANITIZERS int open64(const char *path, int flags, ...)
 {
     va_list arguments;
     va_start(arguments, flags);
@@ -160,10 +158,10 @@ int open64(const char *path, int flags, ...)
     va_end(arguments);
     if (g_armed && writes(flags) && step("open", pathAt(AT_FDCWD, path)))
         return -1;
-    return kernel(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
+    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
-int openat(int fd, const char *path, int flags, ...)
+BEFORE_SANITIZERS int openat(int fd, const char *path, int flags, ...)
 {
     va_list arguments;
     va_start(arguments, flags);
@@ -171,10 +169,10 @@ int openat(int fd, const char *path, int flags, ...)
     va_end(arguments);
     if (g_armed && writes(flags) && step("open", pathAt(fd, path)))
         return -1;
-    return kernel(syscall(SYS_openat, fd, path, flags, mode));
+    return int(syscall(SYS_openat, fd, path, flags, mode));
 }
 
-int openat64(int fd, const char *path, int flags, ...)
+BEFORE_SANITIZERS int openat64(int fd, const char *path, int flags, ...)
 {
     va_list arguments;
     va_start(arguments, flags);
@@ -182,35 +180,35 @@ int openat64(int fd, const char *path, int flags, ...)
     va_end(arguments);
     if (g_armed && writes(flags) && step("open", pathAt(fd, path)))
         return -1;
-    return kernel(syscall(SYS_openat, fd, path, flags, mode));
+    return int(syscall(SYS_openat, fd, path, flags, mode));
 }
 
-ssize_t write(int fd, const void *bytes, size_t size)
+BEFORE_SANITIZERS ssize_t write(int fd, const void *bytes, size_t size)
 {
     if (g_armed && isRegular(fd) && step("write", pathAt(fd, nullptr)))
         return -1;
     return syscall(SYS_write, fd, bytes, size);
 }
 
-int fsync(int fd)
+BEFORE_SANITIZERS int fsync(int fd)
 {
     if (g_armed && step("fsync", pathAt(fd, nullptr)))
         return -1;
-    return kernel(syscall(SYS_fsync, fd));
+    return int(syscall(SYS_fsync, fd));
 }
 
-int fdatasync(int fd)
+BEFORE_SANITIZERS int fdatasync(int fd)
 {
     if (g_armed && step("fsync", pathAt(fd, nullptr)))
         return -1;
-    return kernel(syscall(SYS_fdatasync, fd));
+    return int(syscall(SYS_fdatasync, fd));
 }
 
-int syncfs(int fd)
+BEFORE_SANITIZERS int syncfs(int fd)
 {
     if (g_armed && step("syncfs", pathAt(fd, nullptr)))
         return -1;
-    return kernel(syscall(SYS_syncfs, fd));
+    return int(syscall(SYS_syncfs, fd));
 }
 
 } // extern "C"
