@@ -150,17 +150,6 @@ BEFORE_SANITIZERS int open(const char *path, int flags, ...)
     return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
 }
 
-BEFORE_SANITIZERS int open64(const char *path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-    if (g_armed && writes(flags) && step("open", pathAt(AT_FDCWD, path)))
-        return -1;
-    return int(syscall(SYS_openat, AT_FDCWD, path, flags, mode));
-}
-
 BEFORE_SANITIZERS int openat(int fd, const char *path, int flags, ...)
 {
     va_list arguments;
@@ -172,16 +161,8 @@ BEFORE_SANITIZERS int openat(int fd, const char *path, int flags, ...)
     return int(syscall(SYS_openat, fd, path, flags, mode));
 }
 
-BEFORE_SANITIZERS int openat64(int fd, const char *path, int flags, ...)
-{
-    va_list arguments;
-    va_start(arguments, flags);
-    const mode_t mode = va_arg(arguments, mode_t);
-    va_end(arguments);
-    if (g_armed && writes(flags) && step("open", pathAt(fd, path)))
-        return -1;
-    return int(syscall(SYS_openat, fd, path, flags, mode));
-}
+int open64(const char *path, int flags, ...) __attribute__((alias("open")));
+int openat64(int fd, const char *path, int flags, ...) __attribute__((alias("openat")));
 
 BEFORE_SANITIZERS ssize_t write(int fd, const void *bytes, size_t size)
 {

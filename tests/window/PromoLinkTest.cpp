@@ -46,10 +46,10 @@ TEST_F(PromoLinkTest, EachPartnerLabelOpensItsOwnSite)
     const QStringList hosts = QLatin1String(ZOVT_PARTNER_HOST_LIST).toString().split(u',');
     ASSERT_EQ(hosts.size(), 5);
     const std::pair<const char *, QString> partners[] = {{"Label8", hosts[0]},
-                                                          {"Label9", hosts[1]},
-                                                          {"Label10", hosts[2]},
-                                                          {"Label11", hosts[3]},
-                                                          {"Label12", hosts[4]}};
+                                                         {"Label9", hosts[1]},
+                                                         {"Label10", hosts[2]},
+                                                         {"Label11", hosts[3]},
+                                                         {"Label12", hosts[4]}};
     for (const auto &[name, host] : partners) {
         click(name);
         EXPECT_EQ(lastOpened(), u"http://%1/?qq=zovt V1.08 20100412"_s.arg(host)) << name;

@@ -1,6 +1,7 @@
 // Windows in processes of their own (tests/window/WindowDriver.cpp): started from elsewhere, two
 // at once on one folder, killed in the middle of an update.
 #include "ScriptedServer.h"
+#include "TestApplication.h"
 #include "ZipBuilder.h"
 
 #include "../files/FolderTree.h"
@@ -37,18 +38,6 @@ QByteArray archiveOf(int members)
         zip.add(ZipBuilder::dosFile("set/" + std::to_string(i) + ".txt", "new " + std::to_string(i)));
     const std::string bytes = zip.bytes();
     return QByteArray(bytes.data(), qsizetype(bytes.size()));
-}
-
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(5);
-    }
-    return true;
 }
 
 // The child of pid named name, if one runs.

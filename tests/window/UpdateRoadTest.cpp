@@ -53,18 +53,6 @@ ScriptedServer::Answer cutOff(const QByteArray &bytes)
     return answer;
 }
 
-bool waitUntil(const std::function<bool()> &done, int ms)
-{
-    QElapsedTimer clock;
-    clock.start();
-    while (!done()) {
-        if (clock.elapsed() > ms)
-            return false;
-        QTest::qWait(10);
-    }
-    return true;
-}
-
 } // namespace
 
 class UpdateRoadTest : public WindowFixture

@@ -135,12 +135,18 @@ def fresh_start(build, program, cwd):
     return [line for line in out.splitlines() if line.startswith("report ")]
 
 
-def two_windows(build, trials):
-    root = Path(tempfile.mkdtemp(prefix="zovt-two-"))
+def setting(prefix, old_files, members, seconds):
+    """A folder for the trials, the template of the program folder with its old set, the new set,
+    and the broadcaster of its archive."""
+    root = Path(tempfile.mkdtemp(prefix=prefix))
     template = root / "template"
-    old = make_old_set(template, 41)
-    archive, new = make_archive(200)
-    server = Broadcaster(archive, 0.5)
+    old = make_old_set(template, old_files)
+    archive, new = make_archive(members)
+    return root, template, old, new, Broadcaster(archive, seconds)
+
+
+def two_windows(build, trials):
+    root, template, old, new, server = setting("zovt-two-", 41, 200, 0.5)
     counts = {"old": 0, "new": 0, "mix": 0}
     errors = {}
     leftovers = 0
@@ -177,12 +183,8 @@ def phase_of(program, window, begun):
 
 
 def kills(build, count):
-    root = Path(tempfile.mkdtemp(prefix="zovt-kills-"))
-    template = root / "template"
-    old = make_old_set(template, 20000)
-    archive, new = make_archive(20000)
-    server = Broadcaster(archive, 1.5)
-    print(f"archive {len(archive)} bytes, 20,000 members; old set 20,000 files", flush=True)
+    root, template, old, new, server = setting("zovt-kills-", 20000, 20000, 1.5)
+    print(f"archive {len(server.archive)} bytes, 20,000 members; old set 20,000 files", flush=True)
 
     # One update without a kill: when each phase begins.
     program = fresh_program(template, root)
