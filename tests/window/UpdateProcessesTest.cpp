@@ -232,11 +232,15 @@ TEST_F(UpdateProcessesTest, AKilledWindowLeavesNothingOfItsUpdateAfterTheNextSta
         ASSERT_TRUE(process->waitForStarted());
         ASSERT_TRUE(waitUntil([&] { return c.killWhen(*process); }, 30000));
         const qint64 extractor = childNamed(process->processId(), "winrar.exe");
+        // Stopped, it could not finish by itself before the check below.
+        if (extractor)
+            ::kill(pid_t(extractor), SIGSTOP);
         ::kill(pid_t(process->processId()), SIGKILL);
         ASSERT_TRUE(process->waitForFinished());
-        if (extractor) {
-            EXPECT_TRUE(waitUntil([&] { return !alive(extractor); }, 3000))
-                << "the extractor outlived the window";
+        if (extractor && !waitUntil([&] { return !alive(extractor); }, 3000)) {
+            ADD_FAILURE() << "the extractor outlived the window";
+            ::kill(pid_t(extractor), SIGKILL);
+            waitUntil([&] { return !alive(extractor); }, 3000);
         }
 
         expectStartFindsOneWholeSet({});
