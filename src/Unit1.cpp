@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 
@@ -49,10 +50,30 @@ constexpr int UnpackDelayMs = 5000;
 constexpr std::chrono::seconds ExtractorWait{60};
 
 constexpr qsizetype LinesPerParagraph = 64;
+// Qt lays each paragraph out whole, and its layout's int sizes overflow near 65 million glyphs: a
+// line longer than this goes on in a new paragraph every so many characters, so no paragraph
+// holds more than LinesPerParagraph times this.
+constexpr qsizetype MaxLineLength = 4096;
+// The pane counts characters in int: a larger file is refused, not shown in part.
+constexpr qint64 MaxScheduleBytes = qint64(1) << 30;
+
+// Whether a paragraph ends before c, the next character of a line already run characters long.
+// Code page 936 decodes to single UTF-16 units only, so a cut never splits a character.
+bool cutBefore(QChar c, qsizetype &run)
+{
+    if (c == u'\n') {
+        run = 0;
+        return false;
+    }
+    if (++run <= MaxLineLength)
+        return false;
+    run = 1;
+    return true;
+}
 
 // The schedule text as the pane shows it: up to the first NUL, every line end one line break
-// (CR LF, a lone CR and a lone LF alike), decoded from code page 936. Works in place, so a large
-// file is held once as bytes and once as text.
+// (CR LF, a lone CR and a lone LF alike), decoded from code page 936. Works in place unless a line
+// is cut, so a large file with ordinary lines is held once as bytes and once as text.
 QString scheduleText(QByteArray bytes)
 {
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
@@ -73,14 +94,25 @@ QString scheduleText(QByteArray bytes)
     bytes.truncate(kept);
     QString text = decodeCodePage936(bytes);
     bytes = QByteArray();
+
+    qsizetype cuts = 0;
+    qsizetype run = 0;
+    for (const QChar c : std::as_const(text))
+        cuts += cutBefore(c, run);
+    QString pieces(cuts == 0 ? 0 : text.size() + cuts, Qt::Uninitialized);
+    QChar *const out = cuts == 0 ? text.data() : pieces.data();
     // The pane keeps a paragraph for every block of lines rather than for every line: each
     // paragraph costs hundreds of bytes, a line separator within one costs none, and both read
     // back as one line break.
     qsizetype lines = 0;
-    for (QChar &c : text)
-        if (c == u'\n' && ++lines % LinesPerParagraph != 0)
-            c = QChar::LineSeparator;
-    return text;
+    qsizetype written = 0;
+    run = 0;
+    for (const QChar c : std::as_const(text)) {
+        if (cutBefore(c, run))
+            out[written++] = u'\n';
+        out[written++] = c == u'\n' && ++lines % LinesPerParagraph != 0 ? QChar(QChar::LineSeparator) : c;
+    }
+    return cuts == 0 ? text : pieces;
 }
 
 // Whether the pane already holds text as scheduleText() made it. The length first: the pane's
@@ -246,7 +278,7 @@ void TForm1::TVListClick()
             return;
     }
 
-    FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text()));
+    FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text(), MaxScheduleBytes));
     const FileStamp stamp = contents.stamp;
     const QString text = scheduleText(std::move(contents.bytes));
     if (document->isModified() || !showsText(*document, text))
