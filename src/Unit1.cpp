@@ -20,6 +20,7 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
+#include <QPalette>
 #include <QPixmap>
 #include <QScopeGuard>
 #include <QScreen>
@@ -138,6 +139,35 @@ QPixmap readPng(const QString &path)
     return QPixmap::fromImage(reader.read());
 }
 
+// The skin's colour scheme as the window's palette: every role of every group, so that nothing of
+// the desktop's palette shows through.
+QPalette skinPalette(const QObject &design)
+{
+    const auto colour = [&](const char *name) { return design.property(name).value<QColor>(); };
+    const QColor face = colour("skinButtonFace");
+    const QColor text = colour("skinWindowText");
+    QPalette palette(text, face, face.lighter(150), face.darker(), face.darker(150), text, Qt::white,
+                     colour("skinWindow"), face);
+    palette.setColor(QPalette::Midlight, face.lighter(125));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::AlternateBase, face);
+    palette.setColor(QPalette::ToolTipBase, colour("skinWindow"));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, face.darker(150));
+    palette.setColor(QPalette::Highlight, colour("skinHighlight"));
+    palette.setColor(QPalette::HighlightedText, text);
+    palette.setColor(QPalette::Link, Qt::darkBlue);
+    palette.setColor(QPalette::LinkVisited, Qt::darkMagenta);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, face.darker(150));
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            if (role != QPalette::NoRole)
+                palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                                 palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    return palette;
+}
+
 int progressCount(qint64 count)
 {
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
@@ -156,6 +186,11 @@ TForm1::TForm1(Environment environment, QWidget *parent)
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
     ui->setupUi(this);
+    // Controls under a style sheet take no palette from their parent: each gets the skin's own.
+    const QPalette skin = skinPalette(*this);
+    setPalette(skin);
+    for (QWidget *control : findChildren<QWidget *>())
+        control->setPalette(skin);
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128})
         icon.addPixmap(readPng(QStringLiteral(":/images/window-icon-%1.png").arg(size)));
