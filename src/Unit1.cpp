@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include "AccessibleInterfaces.h"
 #include "extractor/Extractor.h"
 #include "function_module.h"
 #include "platform/CodePage.h"
@@ -180,6 +181,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
       Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment)), m_guard(m_environment.errorBox)
 {
     Q_INIT_RESOURCE(resources);
+    installAccessibleInterfaces();
     // Where SimSun is missing its stand-in serves every control from the start, not only once polished.
     QFont::insertSubstitution(QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -229,6 +231,8 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     statusFont.setResolveMask(QFont::AllPropertiesResolved);
     ui->SB->setFont(statusFont);
     m_welcomeLine = ui->SBPanel->text();
+    // The bar is named by the line it shows, for a screen reader's "read the status bar".
+    ui->SB->setAccessibleName(m_welcomeLine);
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
     // An update the program did not live to finish leaves the old schedules aside: they come back.
@@ -256,6 +260,7 @@ QString TForm1::scheduleFolder() const
 void TForm1::setStatusLine(const QString &text)
 {
     ui->SBPanel->setText(text);
+    ui->SB->setAccessibleName(text);
     // The fetch blocks the event loop; the user still sees where the road is.
     ui->SBPanel->repaint();
 }
