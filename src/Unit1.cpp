@@ -27,6 +27,7 @@
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTextDocument>
 #include <QTimer>
 
@@ -187,6 +188,11 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
+    // The skin draws on Fusion whatever the desktop's style; the controls take it from the window's
+    // style sheet, which setupUi sets.
+    QStyle *const skinStyle = QStyleFactory::create(QStringLiteral("Fusion"));
+    skinStyle->setParent(this);
+    setStyle(skinStyle);
     ui->setupUi(this);
     // Controls under a style sheet take no palette from their parent: each gets the skin's own.
     const QPalette skin = skinPalette(*this);

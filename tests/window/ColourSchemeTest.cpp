@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPalette>
 #include <QScopeGuard>
+#include <QStyle>
+#include <QStyleFactory>
 #include <QTabBar>
 #include <QTabWidget>
 
@@ -110,8 +112,9 @@ protected:
     }
 };
 
-// The skin decides every colour: under a dark desktop scheme the window is drawn pixel for pixel
-// as under the default one, and every text stands out from its background as WCAG AA asks.
+// The skin decides every colour: under a dark desktop scheme and another style the window is drawn
+// pixel for pixel as under the default ones, and every text stands out from its background as
+// WCAG AA asks.
 TEST_F(ColourSchemeTest, TheWindowLooksTheSameUnderADarkSchemeAndEveryTextIsReadable)
 {
     writeFile(u"zovt/01.txt"_s, "19:00 \xd0\xc2\xce\xc5\xc1\xaa\xb2\xa5\r\n");
@@ -119,8 +122,13 @@ TEST_F(ColourSchemeTest, TheWindowLooksTheSameUnderADarkSchemeAndEveryTextIsRead
     const QList<QImage> usual = pages();
     m_form.reset();
 
+    const QString previousStyle = QApplication::style()->name();
     const QPalette previous = QApplication::palette();
-    const auto restore = qScopeGuard([&] { QApplication::setPalette(previous); });
+    const auto restore = qScopeGuard([&] {
+        QApplication::setStyle(QStyleFactory::create(previousStyle));
+        QApplication::setPalette(previous);
+    });
+    QApplication::setStyle(QStyleFactory::create(u"Windows"_s));
     QApplication::setPalette(darkPalette());
     const QList<QImage> dark = pages();
 
