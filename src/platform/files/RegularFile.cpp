@@ -73,7 +73,7 @@ Result<FileContents> readRegularFile(const QByteArray &path, const QString &show
     // name has been swapped since. Not blocking: a lease another program holds makes this fail
     // rather than wait for it.
     const int fd = open(QByteArray("/proc/self/fd/" + QByteArray::number(looked.value())).constData(),
-                        O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC);
     const int openError = errno;
     close(looked.value());
     if (fd < 0)
