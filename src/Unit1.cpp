@@ -53,9 +53,10 @@ constexpr int UnpackDelayMs = 5000;
 constexpr std::chrono::seconds ExtractorWait{60};
 
 constexpr qsizetype LinesPerParagraph = 64;
-// Qt lays each paragraph out whole, and its layout's int sizes overflow near 65 million glyphs: a
-// line longer than this goes on in a new paragraph every so many characters, so no paragraph
-// holds more than LinesPerParagraph times this.
+// Qt lays each paragraph out whole, in time that grows faster than its length and in arrays sized
+// in int that overflow at some tens of millions of characters: a line longer than this goes on in
+// a new paragraph every so many characters, so no paragraph holds more than LinesPerParagraph
+// times this.
 constexpr qsizetype MaxLineLength = 4096;
 // The pane counts characters in int: a larger file is refused, not shown in part.
 constexpr qint64 MaxScheduleBytes = qint64(1) << 30;
