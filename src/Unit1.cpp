@@ -23,6 +23,7 @@
 #include <QImageReader>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
@@ -171,6 +172,18 @@ QPalette skinPalette(const QObject &design)
     return palette;
 }
 
+// The style the skin draws on, one for every window, as long-lived as the application: a style
+// must outlive every control that uses it.
+QStyle *skinBaseStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = QStyleFactory::create(QStringLiteral("Fusion"));
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
 int progressCount(qint64 count)
 {
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
@@ -191,9 +204,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
                    Qt::MSWindowsFixedSizeDialogHint);
     // The skin draws on Fusion whatever the desktop's style; the controls take it from the window's
     // style sheet, which setupUi sets.
-    QStyle *const skinStyle = QStyleFactory::create(QStringLiteral("Fusion"));
-    skinStyle->setParent(this);
-    setStyle(skinStyle);
+    setStyle(skinBaseStyle());
     ui->setupUi(this);
     // Controls under a style sheet take no palette from their parent: each gets the skin's own.
     const QPalette skin = skinPalette(*this);
