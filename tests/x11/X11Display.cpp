@@ -43,7 +43,8 @@ void X11Display::sync()
     std::free(xcb_get_input_focus_reply(m_connection, xcb_get_input_focus(m_connection), nullptr));
 }
 
-std::optional<std::chrono::milliseconds> X11Display::ping(std::uint32_t window, std::chrono::milliseconds wait)
+std::optional<std::chrono::milliseconds> X11Display::ping(std::uint32_t window,
+                                                          std::chrono::milliseconds wait)
 {
     const std::uint32_t protocols = atom("WM_PROTOCOLS");
     const std::uint32_t pingAtom = atom("_NET_WM_PING");
@@ -58,19 +59,20 @@ std::optional<std::chrono::milliseconds> X11Display::ping(std::uint32_t window, 
     message.data.data32[2] = window;
 
     const auto sent = std::chrono::steady_clock::now();
-    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&message));
     xcb_flush(m_connection);
     const auto deadline = sent + wait;
     while (std::chrono::steady_clock::now() < deadline) {
         while (xcb_generic_event_t *event = xcb_poll_for_event(m_connection)) {
             const auto *answer = reinterpret_cast<const xcb_client_message_event_t *>(event);
-            const bool ours = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE && answer->type == protocols &&
-                              answer->data.data32[0] == pingAtom && answer->data.data32[1] == stamp &&
-                              answer->window == m_screen->root;
+            const bool ours = (event->response_type & 0x7f) == XCB_CLIENT_MESSAGE &&
+                              answer->type == protocols && answer->data.data32[0] == pingAtom &&
+                              answer->data.data32[1] == stamp && answer->window == m_screen->root;
             std::free(event);
             if (ours)
-                return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
-                                                                             sent);
+                return std::chrono::duration_cast<std::chrono::milliseconds>(
+                    std::chrono::steady_clock::now() - sent);
         }
         pollfd p{xcb_get_file_descriptor(m_connection), POLLIN, 0};
         ::poll(&p, 1, 5);
@@ -87,7 +89,8 @@ void X11Display::requestClose(std::uint32_t window)
     message.type = atom("WM_PROTOCOLS");
     message.data.data32[0] = atom("WM_DELETE_WINDOW");
     message.data.data32[1] = XCB_CURRENT_TIME;
-    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT, reinterpret_cast<const char *>(&message));
+    xcb_send_event(m_connection, 0, window, XCB_EVENT_MASK_NO_EVENT,
+                   reinterpret_cast<const char *>(&message));
     xcb_flush(m_connection);
 }
 

@@ -46,10 +46,11 @@ QByteArray scheduleArchive()
 // An archive whose unpacking writes for a good while.
 const QByteArray &slowArchive()
 {
-    static const QByteArray archive = bytesOf(ZipBuilder()
-                                                  .add(ZipBuilder::dosFile("01.txt", "19:00\r\n"))
-                                                  .add(ZipBuilder::deflatedFile("huge.txt", std::string(256u << 20, ' ')))
-                                                  .bytes());
+    static const QByteArray archive =
+        bytesOf(ZipBuilder()
+                    .add(ZipBuilder::dosFile("01.txt", "19:00\r\n"))
+                    .add(ZipBuilder::deflatedFile("huge.txt", std::string(256u << 20, ' ')))
+                    .bytes());
     return archive;
 }
 
@@ -68,7 +69,8 @@ struct CloseRequest
     const char *what;
     int signal; // 0: the window manager's close
 };
-const CloseRequest closeRequests[] = {{"the window manager's close", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+const CloseRequest closeRequests[] = {
+    {"the window manager's close", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
 
 } // namespace
 
@@ -96,11 +98,13 @@ protected:
     void startWindow(const ScriptedServer &broadcaster)
     {
         m_window = std::make_unique<WindowProcess>(std::vector<std::string>{
-            m_folder.path().toStdString(), broadcaster.url(QStringLiteral("/download/showtime.zip")).toStdString(),
+            m_folder.path().toStdString(),
+            broadcaster.url(QStringLiteral("/download/showtime.zip")).toStdString(),
             m_maker.url(QStringLiteral("/?qq=zovt_InternetCheckConnection")).toStdString()});
         const std::optional<std::string> window = m_window->waitForLine("window", 20s);
         ASSERT_TRUE(window);
-        std::istringstream(*window) >> m_windowId >> m_place.x >> m_place.y >> m_place.width >> m_place.height;
+        std::istringstream(*window) >> m_windowId >> m_place.x >> m_place.y >> m_place.width >>
+            m_place.height;
         const std::optional<std::string> link = m_window->waitForLine("link", 1s);
         ASSERT_TRUE(link);
         std::istringstream(*link) >> m_linkX >> m_linkY;
@@ -123,8 +127,8 @@ protected:
             << "the cover left nothing of itself behind, so repainting shows nothing";
         while (m_display.countPixels(m_place, Red) > 0 && std::chrono::steady_clock::now() - uncovered < 2s)
             std::this_thread::sleep_for(5ms);
-        const auto repainted =
-            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - uncovered);
+        const auto repainted = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - uncovered);
         EXPECT_EQ(m_display.countPixels(m_place, Red), 0) << "not repainted after being uncovered";
         EXPECT_LE(repainted.count(), 500);
         std::cout << "repainted " << repainted.count() << " ms after being uncovered\n";
@@ -132,8 +136,8 @@ protected:
 
     void clickLink() const
     {
-        const std::string command =
-            "xdotool mousemove --sync " + std::to_string(m_linkX) + ' ' + std::to_string(m_linkY) + " click 1";
+        const std::string command = "xdotool mousemove --sync " + std::to_string(m_linkX) + ' ' +
+                                    std::to_string(m_linkY) + " click 1";
         ASSERT_EQ(std::system(command.c_str()), 0) << command;
     }
 
@@ -149,7 +153,8 @@ protected:
         if (!status)
             return std::nullopt;
         EXPECT_EQ(*status, 0);
-        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     asked);
     }
 
     // Only the old set is in the folder, as it was.
