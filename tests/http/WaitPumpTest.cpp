@@ -17,6 +17,17 @@ using namespace std::chrono_literals;
 
 namespace {
 
+std::function<Result<void>(WaitPump &)> fetchingFrom(const ScriptedServer::Answer &answer)
+{
+    return [answer](WaitPump &pump) -> Result<void> {
+        ScriptedServer server({answer});
+        HttpClient client;
+        client.setWaitPump(&pump);
+        const Result<QByteArray> got = client.get(server.url());
+        return got ? Result<void>() : got.error();
+    };
+}
+
 // Each wait of a fetch is pumped at least every slice, and ends at the first pump that gives up,
 // long before any time-out.
 TEST(WaitPump, EveryWaitOfAFetchIsPumpedAndEndsWhenThePumpGivesUp)
@@ -36,22 +47,8 @@ TEST(WaitPump, EveryWaitOfAFetchIsPumpedAndEndsWhenThePumpGivesUp)
         std::function<Result<void>(WaitPump &)> wait;
     };
     const Case cases[] = {
-        {"a server that never answers",
-         [&](WaitPump &pump) -> Result<void> {
-             ScriptedServer server({silent});
-             HttpClient client;
-             client.setWaitPump(&pump);
-             const Result<QByteArray> got = client.get(server.url());
-             return got ? Result<void>() : got.error();
-         }},
-        {"a body that drips",
-         [&](WaitPump &pump) -> Result<void> {
-             ScriptedServer server({dripping});
-             HttpClient client;
-             client.setWaitPump(&pump);
-             const Result<QByteArray> got = client.get(server.url());
-             return got ? Result<void>() : got.error();
-         }},
+        {"a server that never answers", fetchingFrom(silent)},
+        {"a body that drips", fetchingFrom(dripping)},
         {"a name lookup that hangs",
          [&](WaitPump &pump) -> Result<void> {
              const auto got = runLookupWithin(

@@ -110,6 +110,45 @@ protected:
         std::istringstream(*link) >> m_linkX >> m_linkY;
     }
 
+    enum class Wait
+    {
+        Transfer,    // an archive whose last bytes come one a second
+        ExtractorRun // the extractor stopped while it writes, for as long as the test wants
+    };
+
+    // Starts the window and lets it get into the wait; gives the stopped extractor's process.
+    pid_t enterWait(Wait wait, qsizetype drippedBytes = 0)
+    {
+        m_broadcaster = std::make_unique<ScriptedServer>(QList<ScriptedServer::Answer>{
+            wait == Wait::Transfer ? dripping(scheduleArchive(), drippedBytes)
+                                   : ScriptedServer::reply("HTTP/1.1 200 OK", slowArchive())});
+        startWindow(*m_broadcaster);
+        if (HasFatalFailure())
+            return -1;
+        if (wait == Wait::Transfer) {
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(m_broadcaster->requests().size(), 1);
+            return -1;
+        }
+        const pid_t extractor = stopExtractorWhileItWrites();
+        [&] { ASSERT_GT(extractor, 0) << "no extractor seen writing"; }();
+        return extractor;
+    }
+
+    // The click on the link was handled, after the line `after`, and nothing went wrong; then the
+    // window closes as usual.
+    void expectClickHandledAfter(const std::string &after)
+    {
+        ASSERT_TRUE(m_window->waitForLine("opened", 30s));
+        ASSERT_TRUE(m_window->waitForLine(after, 30s));
+        const std::vector<std::string> words = m_window->words();
+        const auto at = [&](const std::string &word) { return std::find(words.begin(), words.end(), word); };
+        EXPECT_LT(at(after), at("opened"));
+        EXPECT_EQ(at("error"), words.end());
+        m_display.requestClose(m_windowId);
+        EXPECT_EQ(m_window->waitForExit(5s), 0);
+    }
+
     // What a window manager sees of a window that is alive: it answers pings at once and paints
     // what another window uncovers.
     void expectAnswering()
@@ -216,6 +255,7 @@ protected:
     X11Display m_display;
     QTemporaryDir m_folder;
     ScriptedServer m_maker;
+    std::unique_ptr<ScriptedServer> m_broadcaster;
     std::unique_ptr<WindowProcess> m_window;
     std::uint32_t m_windowId = 0;
     ScreenRect m_place;
@@ -225,11 +265,8 @@ protected:
 
 TEST_F(X11WindowTest, DuringATransferTheWindowAnswersAndAClickIsHandledAfterIt)
 {
-    ScriptedServer broadcaster({dripping(scheduleArchive(), 6)});
-    startWindow(broadcaster);
+    enterWait(Wait::Transfer, 6);
     ASSERT_FALSE(HasFatalFailure());
-    std::this_thread::sleep_for(300ms);
-    ASSERT_EQ(broadcaster.requests().size(), 1);
 
     expectAnswering();
     clickLink();
@@ -237,44 +274,14 @@ TEST_F(X11WindowTest, DuringATransferTheWindowAnswersAndAClickIsHandledAfterIt)
     EXPECT_FALSE(m_window->waitForLine("fetched", 0ms)) << "the transfer should still run";
     EXPECT_FALSE(m_window->waitForLine("opened", 0ms)) << "a click was handled inside the transfer";
 
-    ASSERT_TRUE(m_window->waitForLine("opened", 15s));
-    ASSERT_TRUE(m_window->waitForLine("unpacked", 15s));
-    const std::vector<std::string> words = m_window->words();
-    const auto at = [&](const std::string &word) { return std::find(words.begin(), words.end(), word); };
-    EXPECT_LT(at("fetched"), at("opened"));
-    EXPECT_EQ(at("error"), words.end());
+    expectClickHandledAfter("fetched");
     EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("zovt/01.txt"))));
-
-    m_display.requestClose(m_windowId);
-    EXPECT_EQ(m_window->waitForExit(5s), 0);
-}
-
-TEST_F(X11WindowTest, ACloseRequestEndsATransferWithinASecondAndKeepsTheSchedules)
-{
-    for (const CloseRequest &request : closeRequests) {
-        SCOPED_TRACE(request.what);
-        ScriptedServer broadcaster({dripping(scheduleArchive(), 20)});
-        startWindow(broadcaster);
-        ASSERT_FALSE(HasFatalFailure());
-        std::this_thread::sleep_for(500ms);
-        ASSERT_EQ(broadcaster.requests().size(), 1);
-
-        const auto took = closeAndTime(request);
-        ASSERT_TRUE(took) << "still running 10 s after the close request";
-        EXPECT_LE(took->count(), 1000);
-        std::cout << request.what << " during a transfer: ended " << took->count() << " ms after it\n";
-        EXPECT_EQ(m_window->waitForLine("error", 0ms), std::nullopt);
-        expectOldSchedulesAlone();
-    }
 }
 
 TEST_F(X11WindowTest, DuringAnExtractorRunTheWindowAnswersAndAClickIsHandledAfterIt)
 {
-    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", slowArchive())});
-    startWindow(broadcaster);
+    const pid_t extractor = enterWait(Wait::ExtractorRun);
     ASSERT_FALSE(HasFatalFailure());
-    const pid_t extractor = stopExtractorWhileItWrites();
-    ASSERT_GT(extractor, 0) << "no extractor seen writing";
 
     expectAnswering();
     clickLink();
@@ -282,35 +289,30 @@ TEST_F(X11WindowTest, DuringAnExtractorRunTheWindowAnswersAndAClickIsHandledAfte
     EXPECT_FALSE(m_window->waitForLine("opened", 0ms)) << "a click was handled inside the unpack stage";
     ::kill(extractor, SIGCONT);
 
-    ASSERT_TRUE(m_window->waitForLine("opened", 30s));
-    const std::vector<std::string> words = m_window->words();
-    const auto at = [&](const std::string &word) { return std::find(words.begin(), words.end(), word); };
-    EXPECT_LT(at("unpacked"), at("opened"));
-    EXPECT_EQ(at("error"), words.end());
+    expectClickHandledAfter("unpacked");
     EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("zovt/huge.txt"))));
-
-    m_display.requestClose(m_windowId);
-    EXPECT_EQ(m_window->waitForExit(5s), 0);
 }
 
-TEST_F(X11WindowTest, ACloseRequestEndsAnExtractorRunWithinASecondAndKeepsTheSchedules)
+TEST_F(X11WindowTest, ACloseRequestEndsTheWaitAndTheProgramWithinASecondAndKeepsTheSchedules)
 {
-    for (const CloseRequest &request : closeRequests) {
-        SCOPED_TRACE(request.what);
-        ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", slowArchive())});
-        startWindow(broadcaster);
-        ASSERT_FALSE(HasFatalFailure());
-        const pid_t extractor = stopExtractorWhileItWrites();
-        ASSERT_GT(extractor, 0) << "no extractor seen writing";
+    for (const auto &[wait, waitName] :
+         {std::pair{Wait::Transfer, "a transfer"}, {Wait::ExtractorRun, "an extractor run"}})
+        for (const CloseRequest &request : closeRequests) {
+            SCOPED_TRACE(std::string(request.what) + " during " + waitName);
+            const pid_t extractor = enterWait(wait, 20);
+            ASSERT_FALSE(HasFatalFailure());
 
-        const auto took = closeAndTime(request);
-        ASSERT_TRUE(took) << "still running 10 s after the close request";
-        EXPECT_LE(took->count(), 1000);
-        std::cout << request.what << " during an extractor run: ended " << took->count() << " ms after it\n";
-        EXPECT_EQ(m_window->waitForLine("error", 0ms), std::nullopt);
-        EXPECT_NE(::kill(extractor, 0), 0) << "the extractor outlived the program";
-        expectOldSchedulesAlone();
-    }
+            const auto took = closeAndTime(request);
+            ASSERT_TRUE(took) << "still running 10 s after the close request";
+            EXPECT_LE(took->count(), 1000);
+            std::cout << request.what << " during " << waitName << ": ended " << took->count()
+                      << " ms after it\n";
+            EXPECT_EQ(m_window->waitForLine("error", 0ms), std::nullopt);
+            if (extractor > 0) {
+                EXPECT_NE(::kill(extractor, 0), 0) << "the extractor outlived the program";
+            }
+            expectOldSchedulesAlone();
+        }
 }
 
 int main(int argc, char **argv)
