@@ -135,12 +135,13 @@ protected:
         return extractor;
     }
 
-    // The click on the link was handled, after the line `after`, and nothing went wrong; then the
-    // window closes as usual.
+    // The click on the link was handled, after the line `after`, and nothing went wrong; once the
+    // update is through, the window closes as usual.
     void expectClickHandledAfter(const std::string &after)
     {
         ASSERT_TRUE(m_window->waitForLine("opened", 30s));
         ASSERT_TRUE(m_window->waitForLine(after, 30s));
+        ASSERT_TRUE(m_window->waitForLine("unpacked", 30s));
         const std::vector<std::string> words = m_window->words();
         const auto at = [&](const std::string &word) { return std::find(words.begin(), words.end(), word); };
         EXPECT_LT(at(after), at("opened"));
