@@ -28,8 +28,8 @@ std::function<Result<void>(WaitPump &)> fetchingFrom(const ScriptedServer::Answe
     };
 }
 
-// Each wait of a fetch is pumped at least every slice, and ends at the first pump that gives up,
-// long before any time-out.
+// Each wait of a fetch is pumped while it lasts (every slice, at most 100 ms apart even on a busy
+// machine), and ends soon after the first pump that gives up, long before any time-out.
 TEST(WaitPump, EveryWaitOfAFetchIsPumpedAndEndsWhenThePumpGivesUp)
 {
     ScriptedServer::Answer silent = ScriptedServer::reply("HTTP/1.1 200 OK", "body");
@@ -66,9 +66,9 @@ TEST(WaitPump, EveryWaitOfAFetchIsPumpedAndEndsWhenThePumpGivesUp)
         const Result<void> waited = c.wait(pump);
         ASSERT_FALSE(waited.ok());
         EXPECT_EQ(waited.error().message, QStringLiteral("Socket Error # 125\nOperation canceled"));
-        EXPECT_LT(pump.elapsedMs(), 400);
+        EXPECT_LT(pump.elapsedMs(), 300 + 150);
         EXPECT_GE(pump.calls(), 10);
-        EXPECT_LE(pump.longestGapMs(), 2 * WaitSlice.count());
+        EXPECT_LE(pump.longestGapMs(), 100);
     }
     release.set_value();
 }

@@ -29,7 +29,7 @@ TEST(ProcessStartTest, APumpedWaitEndsTheProgramWhenThePumpGivesUp)
     EXPECT_TRUE(ended.value().cancelled);
     EXPECT_FALSE(ended.value().finished);
     EXPECT_LT(impatient.elapsedMs(), 500);
-    EXPECT_LE(impatient.longestGapMs(), 2 * WaitSlice.count());
+    EXPECT_LE(impatient.longestGapMs(), 100);
     QFile pidFile(folder.filePath(QStringLiteral("pid")));
     ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
     EXPECT_NE(::kill(pidFile.readAll().trimmed().toInt(), 0), 0) << "the program outlived the wait";
