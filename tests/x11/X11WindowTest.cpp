@@ -43,13 +43,15 @@ QByteArray scheduleArchive()
     return bytesOf(ZipBuilder().add(ZipBuilder::dosFile("01.txt", "19:00\r\n")).bytes());
 }
 
+constexpr std::uintmax_t ExtractedBytes = 256u << 20;
+
 // An archive whose unpacking writes for a good while.
 const QByteArray &slowArchive()
 {
     static const QByteArray archive =
         bytesOf(ZipBuilder()
                     .add(ZipBuilder::dosFile("01.txt", "19:00\r\n"))
-                    .add(ZipBuilder::deflatedFile("huge.txt", std::string(256u << 20, ' ')))
+                    .add(ZipBuilder::deflatedFile("huge.txt", std::string(ExtractedBytes, ' ')))
                     .bytes());
     return archive;
 }
@@ -119,6 +121,12 @@ protected:
     // Starts the window and lets it get into the wait; gives the stopped extractor's process.
     pid_t enterWait(Wait wait, qsizetype drippedBytes = 0)
     {
+        if (wait == Wait::ExtractorRun &&
+            std::filesystem::space(m_folder.path().toStdString()).available < 2 * ExtractedBytes) {
+            ADD_FAILURE() << "less than " << (2 * ExtractedBytes >> 20) << " MiB free in "
+                          << m_folder.path().toStdString();
+            return -1;
+        }
         m_broadcaster = std::make_unique<ScriptedServer>(QList<ScriptedServer::Answer>{
             wait == Wait::Transfer ? dripping(scheduleArchive(), drippedBytes)
                                    : ScriptedServer::reply("HTTP/1.1 200 OK", slowArchive())});
