@@ -257,7 +257,7 @@ TEST_F(UpdateProcessesTest, AStartedProgramHoldsTheUpdateLockAndNothingElse)
     const int lock = update.lockDescriptor();
     const auto outcome = Zovt::Platform::runHidden(
         u"/bin/sh"_s, {u"-c"_s, u"exec find /proc/self/fd/ -mindepth 1 -printf '%f %l\\n' >&2"_s},
-        m_program.path(), std::chrono::seconds(10), lock);
+        m_program.path(), std::chrono::seconds(10), nullptr, lock);
     ASSERT_TRUE(outcome.ok()) << outcome.error().message.toStdString();
     const QString folder = QDir(m_program.path()).canonicalPath();
     QStringList held = QString::fromUtf8(outcome.value().errorOutput).split(u'\n', Qt::SkipEmptyParts);

@@ -205,12 +205,14 @@ protected:
                                                                      asked);
     }
 
-    // Only the old set is in the folder, as it was.
+    // Only the old set is in the folder, as it was, and the update lock's file.
     void expectOldSchedulesAlone() const
     {
         const QDir folder(m_folder.path());
         const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
-        EXPECT_EQ(folder.entryList(all), QStringList{QStringLiteral("zovt")});
+        QStringList entries = folder.entryList(all);
+        entries.removeAll(QStringLiteral(".zovt.lock"));
+        EXPECT_EQ(entries, QStringList{QStringLiteral("zovt")});
         EXPECT_EQ(QDir(folder.filePath(QStringLiteral("zovt"))).entryList(all, QDir::Name),
                   (QStringList{QStringLiteral("old.txt"), QStringLiteral("sub")}));
         QFile old(folder.filePath(QStringLiteral("zovt/old.txt")));
