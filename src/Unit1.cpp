@@ -512,8 +512,9 @@ void TForm1::TimerjieyasuoTimer()
     QDir().mkdir(WorkingFolder);
     ExtractResource(QStringLiteral("winrar"), QStringLiteral("exe"), ArchiverFile);
     QFile::setPermissions(ArchiverFile, QFile::permissions(ArchiverFile) | QFile::ExeOwner | QFile::ExeUser);
-    const ProcessOutcome outcome = valueOrRaise(runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(),
-                                                          ExtractorWait, this, m_update->lockDescriptor()));
+    const ProcessOutcome outcome =
+        valueOrRaise(runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait, this,
+                               m_update->lockDescriptor()));
     // Ended for a close request: the old set comes back, with nothing to report.
     if (outcome.cancelled)
         return;
