@@ -14,7 +14,7 @@ elif [ "${1:-}" = bench ]; then
     packages+=(python3 xvfb xauth curl unzip libarchive-tools time hyperfine)
 fi
 if [ "${1:-}" = package ]; then
-    packages+=(desktop-file-utils appstream lintian dpkg-dev file)
+    packages+=(desktop-file-utils appstream lintian dpkg-dev file devscripts python3)
 fi
 
 missing=()

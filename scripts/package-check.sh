@@ -1,12 +1,29 @@
 #!/usr/bin/env bash
-# Installs the built program into a staging folder, checks the freedesktop layout, builds the
-# Debian package and runs the desktop entry, AppStream and Debian validators on them.
+# Installs the built program into a staging folder, checks the freedesktop layout and the hardening
+# of the program and the extractor it carries, builds the Debian package and runs the desktop entry,
+# AppStream and Debian validators on them. Then builds the package a second time from a copy of the
+# sources in another folder and fails unless both are the same bytes.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh package
 
-# The program compiles in the bin folder it is installed to, so the package needs the /usr build.
-cmake -S . -B build -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+# Every time stamp of the build and the package; the same for both builds.
+SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
+export SOURCE_DATE_EPOCH
+
+# The program compiles in the bin folder it is installed to, so the package needs the /usr build;
+# it is optimised like every other build of the scripts.
+cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$2/CMakeCache.txt"; }
+if [ -f build/CMakeCache.txt ]; then
+    if [ -z "$(cache_value CMAKE_BUILD_TYPE build)" ]; then
+        echo "package-check: build/ is configured without a build type, so nothing would be optimised;" \
+            "remove build/ or configure it with -DCMAKE_BUILD_TYPE=RelWithDebInfo" >&2
+        exit 1
+    fi
+    cmake -S . -B build -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+else
+    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
+fi
 cmake --build build
 
 id=example.zovt.ZOVT
@@ -47,8 +64,57 @@ depends=$(dpkg-deb -f "$deb" Depends)
 for package in fonts-arphic-uming libqt6widgets6 libarchive13; do
     grep -q "\b$package" <<<"$depends" || fail "the package does not depend on $package: $depends"
 done
-report=$(lintian --fail-on error,warning "$deb" 2>&1) || fail "lintian failed"
+report=$(lintian --pedantic --display-info --fail-on error,warning "$deb" 2>&1) || fail "lintian failed"
 grep -v 'running with root privileges' <<<"$report" || true
+! grep -q 'hardening-' <<<"$report" || fail "lintian finds the program not hardened"
+
+# Both programs as the package holds them: the command, and the extractor, taken from where it lies
+# in the command's resources (uncompressed, after its size as four big-endian bytes).
+unpacked=build/package/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+python3 - "$unpacked/usr/bin/zovt" "$unpacked/zovt-extract" <<'PYTHON' || fail "no extractor found in the program"
+import sys
+data = open(sys.argv[1], "rb").read()
+at = data.find(b"\x7fELF", 1)
+while at > 0:
+    size = int.from_bytes(data[at - 4:at], "big")
+    header = data[at:at + 64]
+    # A whole 64-bit ELF file ends with its section headers.
+    if len(header) == 64 and header[4] == 2 and size <= len(data) - at and int.from_bytes(header[40:48], "little") + \
+            int.from_bytes(header[58:60], "little") * int.from_bytes(header[60:62], "little") == size:
+        open(sys.argv[2], "wb").write(data[at:at + size])
+        sys.exit(0)
+    at = data.find(b"\x7fELF", at + 1)
+sys.exit(1)
+PYTHON
+# Debian 12's C library start files carry no control-flow protection marks, so no program linked
+# with them gets the mark, however its own code was compiled.
+for program in "$unpacked/usr/bin/zovt" "$unpacked/zovt-extract"; do
+    [ -f "$program" ] || continue
+    hardening-check --nocfprotection "$program" || fail "$program is not hardened"
+done
+
+# The same package from a copy of the sources elsewhere: only what the package needs is built.
+copy=$(mktemp -d /tmp/zovt-package-check.XXXXXX)
+trap 'rm -rf "$copy"' EXIT
+git ls-files -z --cached --others --exclude-standard | tar -c --null -T - --ignore-failed-read -f - 2>/dev/null |
+    tar -x -C "$copy"
+settings=()
+for variable in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER ZOVT_DOWNLOAD_URL ZOVT_CHECK_URL ZOVT_MAKER_HOST ZOVT_PARTNER_HOSTS; do
+    settings+=("-D$variable=$(cache_value "$variable" build)")
+done
+cmake -S "$copy" -B "$copy/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DZOVT_BUILD_TESTS=OFF "${settings[@]}" >/dev/null
+cmake --build "$copy/build" >/dev/null
+cpack --config "$copy/build/CPackConfig.cmake" >/dev/null
+again=$(ls "$copy"/build/package/zovt_*.deb)
+if ! cmp -s "$deb" "$again"; then
+    fail "two builds from different folders made different packages: $deb and $again"
+    mkdir -p "$copy/first" "$copy/second"
+    dpkg-deb -R "$deb" "$copy/first"
+    dpkg-deb -R "$again" "$copy/second"
+    diff -r "$copy/first" "$copy/second" >&2 || true
+    trap - EXIT
+fi
 
 [ "$failed" -eq 0 ] || exit 1
-echo "package-check: $deb passes"
+echo "package-check: $deb passes, and builds the same bytes from another folder"
