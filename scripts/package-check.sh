@@ -26,7 +26,7 @@ else
 fi
 cmake --build build
 
-id=example.zovt.ZOVT
+id=example.zovt.zovt
 stage=build/package-root
 rm -rf "$stage" build/package
 DESTDIR="$PWD/$stage" cmake --install build >/dev/null
@@ -40,7 +40,7 @@ for file in "applications/$id.desktop" "metainfo/$id.metainfo.xml" doc/zovt/copy
         man/man1/zovt.1.gz; do
     [ -f "$share/$file" ] || fail "missing usr/share/$file"
 done
-for size in 16 24 32 48 128; do
+for size in 16 24 32 48 128 256; do
     icon=$share/icons/hicolor/${size}x$size/apps/$id.png
     if [ ! -f "$icon" ]; then
         fail "missing the ${size}px icon"
@@ -48,13 +48,21 @@ for size in 16 24 32 48 128; do
         fail "the ${size}px icon is $(file -b "$icon")"
     fi
 done
+grep -q '<svg' "$share/icons/hicolor/scalable/apps/$id.svg" 2>/dev/null || fail "missing the scalable icon"
+file -b "$share/doc/zovt/screenshot.png" 2>/dev/null | grep -q '^PNG image data' || fail "missing the screenshot"
 unexpected=$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)
 [ -z "$unexpected" ] || fail "installed outside /usr: $unexpected"
 grep -qx 'Exec=zovt' "$share/applications/$id.desktop" || fail "the desktop entry does not start zovt"
 grep -qx "Icon=$id" "$share/applications/$id.desktop" || fail "the desktop entry does not name the icon $id"
 
-desktop-file-validate "$share/applications/$id.desktop" || fail "desktop-file-validate failed"
-appstreamcli validate --no-net "$share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate failed"
+# SingleMainWindow came with version 1.5 of the desktop entry format, which Debian 12's validator
+# (1.4) does not know yet; it is the only complaint let through.
+report=$(desktop-file-validate "$share/applications/$id.desktop" 2>&1) || true
+if desktop-file-validate --help | grep -q 'specification 1\.4'; then
+    report=$(grep -v 'contains key "SingleMainWindow"' <<<"$report" || true)
+fi
+[ -z "$report" ] || { echo "$report" >&2; fail "desktop-file-validate failed"; }
+appstreamcli validate --pedantic --no-net "$share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate failed"
 
 cpack --config build/CPackConfig.cmake >/dev/null
 deb=$(ls build/package/zovt_*.deb)
