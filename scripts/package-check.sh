@@ -105,8 +105,14 @@ done
 # The same package from a copy of the sources elsewhere: only what the package needs is built.
 copy=$(mktemp -d /tmp/zovt-package-check.XXXXXX)
 trap 'rm -rf "$copy"' EXIT
-git ls-files -z --cached --others --exclude-standard | tar -c --null -T - --ignore-failed-read -f - 2>/dev/null |
-    tar -x -C "$copy"
+sources() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard
+    else
+        find . -path './build*' -prune -o -type f -print0
+    fi
+}
+sources | tar -c --null -T - --ignore-failed-read -f - 2>/dev/null | tar -x -C "$copy"
 settings=()
 for variable in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER ZOVT_DOWNLOAD_URL ZOVT_CHECK_URL ZOVT_MAKER_HOST ZOVT_PARTNER_HOSTS; do
     settings+=("-D$variable=$(cache_value "$variable" build)")
