@@ -61,6 +61,8 @@ click 40 110                        # the first channel
 sleep 1
 if [ "$only_window" = --window ]; then
     import -window "$window" "$shot"
+    # No time chunks: the same picture is the same file.
+    convert "$shot" -strip -define 'png:exclude-chunks=date,time,tIME' "$shot"
 else
     import -window root "$shot"
 fi
