@@ -117,11 +117,12 @@ settings=()
 for variable in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER ZOVT_DOWNLOAD_URL ZOVT_CHECK_URL ZOVT_MAKER_HOST ZOVT_PARTNER_HOSTS; do
     settings+=("-D$variable=$(cache_value "$variable" build)")
 done
-cmake -S "$copy" -B "$copy/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DZOVT_BUILD_TESTS=OFF "${settings[@]}" >/dev/null
-cmake --build "$copy/build" >/dev/null
-cpack --config "$copy/build/CPackConfig.cmake" >/dev/null
-again=$(ls "$copy"/build/package/zovt_*.deb)
-if ! cmp -s "$deb" "$again"; then
+log=$PWD/build/package/second-build.log
+if ! { cmake -S "$copy" -B "$copy/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DZOVT_BUILD_TESTS=OFF "${settings[@]}" &&
+        cmake --build "$copy/build" && cpack --config "$copy/build/CPackConfig.cmake"; } >"$log" 2>&1; then
+    fail "the second build failed (its output is in $log)"
+elif ! cmp -s "$deb" "$copy"/build/package/zovt_*.deb; then
+    again=$(ls "$copy"/build/package/zovt_*.deb)
     fail "two builds from different folders made different packages: $deb and $again"
     mkdir -p "$copy/first" "$copy/second"
     dpkg-deb -R "$deb" "$copy/first"
