@@ -124,6 +124,8 @@ if ! { cmake -S "$copy" -B "$copy/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -D
 elif ! cmp -s "$deb" "$copy"/build/package/zovt_*.deb; then
     again=$(ls "$copy"/build/package/zovt_*.deb)
     fail "two builds from different folders made different packages: $deb and $again"
+    # What differs: the members' modes, owners, sizes and times, then their contents.
+    diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") >&2 || true
     mkdir -p "$copy/first" "$copy/second"
     dpkg-deb -R "$deb" "$copy/first"
     dpkg-deb -R "$again" "$copy/second"
