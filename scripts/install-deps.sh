@@ -15,7 +15,7 @@ elif [ "${1:-}" = bench ]; then
     packages+=(python3 xvfb xauth curl unzip libarchive-tools time hyperfine)
 fi
 if [ "${1:-}" = package ]; then
-    packages+=(desktop-file-utils appstream lintian dpkg-dev file)
+    packages+=(desktop-file-utils appstream lintian dpkg-dev file devscripts python3)
 fi
 
 missing=()
@@ -27,5 +27,16 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's hundreds of lines go to a log unless ZOVT_VERBOSE=1; a held package lock is waited for, not forever.
+log=$(cd "$(dirname "$0")/.." && pwd)/build/install-deps.log
+mkdir -p "$(dirname "$log")"
+apt=(-o DPkg::Lock::Timeout=600)
+if [ "${ZOVT_VERBOSE:-0}" = 1 ]; then
+    "${sudo[@]}" apt-get "${apt[@]}" update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+elif ! { "${sudo[@]}" apt-get "${apt[@]}" update &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+        } >"$log" 2>&1; then
+    echo "install-deps.sh: could not install ${missing[*]} (the whole output is in $log)" >&2
+    exit 1
+fi

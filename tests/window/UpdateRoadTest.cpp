@@ -8,12 +8,19 @@
 
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
+
+#include <sched.h>
+#include <sys/mount.h>
 
 using namespace Qt::StringLiterals;
 using Zovt::Test::ScriptedServer;
@@ -494,4 +501,36 @@ TEST_F(UpdateRoadTest, AnUnpackTickInsideTheTransferIsHeldUntilTheTransferEnds)
     EXPECT_EQ(channelNames().size(), 3);
     EXPECT_EQ(log.m_shown.count(u"全部数据更新完毕..."_s), 1);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+}
+
+// The per-user folder may lie on a file system mounted noexec, where the extractor written there
+// cannot be started from its file.
+TEST_F(UpdateRoadTest, AnUpdateInAFolderMountedNoexecUnpacksTheArchive)
+{
+    // A mount namespace of this test's own: the mount goes with the process, whatever happens.
+    const QByteArray mountPoint = QFile::encodeName(folder());
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV,
+              "size=64m,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a noexec file system here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        QDir::setCurrent(QDir::tempPath());
+        umount2(mountPoint.constData(), MNT_DETACH);
+    });
+    QDir::setCurrent(folder());
+    ASSERT_TRUE(QFile::copy(u"/bin/true"_s, u"true"_s));
+    ASSERT_TRUE(QFile::setPermissions(u"true"_s, QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_EQ(QProcess::execute(folder() + u"/true"_s, {}), -2) << "the mount lets programs start";
+    writeFile(u"zovt/old.txt"_s, "old");
+
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+    pressUpdate();
+    fireUnpackTimer();
+
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_EQ(QDir(schedules()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{u"01.txt"_s, u"ZOVT-5.txt"_s, u"hunan湖南卫视.txt"_s}));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
 }
