@@ -30,16 +30,26 @@ scan_row() { # stage name, folder
     walk=$("$build/bench/library/zovt_readdir_walk" "$2")
     [ "$ours" = "$anchor" ] && [ "$ours" = "$walk" ] ||
         { echo "scan finds $ours channels, find $anchor, the plain walk $walk" >&2; exit 1; }
+    # The same tools over an empty folder give each one's cost of starting: Qt's libraries for ours.
+    mkdir -p "$work/empty"
     "$build/bench/library/zovt_alternate" "$rounds" -- "$build/bench/library/zovt_scan_bench" "$2" \
         -- find "$2" -name '*txt' -\| find "$2" -name '*txt' -- "$build/bench/library/zovt_readdir_walk" "$2" \
+        -- "$build/bench/library/zovt_scan_bench" "$work/empty" -- find "$work/empty" -name '*txt' \
         >"$work/times"
     local anchors=("find to /dev/null" "find to a pipe" "readdir walk (C)") line=1
+    local our_s our_mb their_s their_mb our_start find_start
     read -r our_s our_mb < <(sed -n 1p "$work/times")
     for name in "${anchors[@]}"; do
         line=$((line + 1))
         read -r their_s their_mb < <(sed -n "${line}p" "$work/times")
         printf 'row\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$our_s" "$their_s" "$our_mb" "$their_mb" "$name"
     done
+    read -r our_start _ < <(sed -n 5p "$work/times")
+    read -r find_start _ < <(sed -n 6p "$work/times")
+    read -r their_s their_mb < <(sed -n 2p "$work/times")
+    printf 'row\t%s, less each start\t%.4f\t%.4f\t%s\t%s\t%s\n' "$1" \
+        "$(echo "$our_s - $our_start" | bc -l)" "$(echo "$their_s - $find_start" | bc -l)" "$our_mb" "$their_mb" \
+        "find to /dev/null, less its start"
 }
 
 make_schedules "$work/scan10k" 100
