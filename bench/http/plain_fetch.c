@@ -42,7 +42,8 @@ int main(int argc, char **argv)
         return 1;
     }
     char request[512];
-    const int length = snprintf(request, sizeof request, "GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", argv[2]);
+    const int length =
+        snprintf(request, sizeof request, "GET %s HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n", argv[2]);
     const int out = open(argv[3], O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (out < 0 || !writeAll(sock, request, (size_t)length)) {
         perror(argv[3]);
@@ -72,22 +73,18 @@ int main(int argc, char **argv)
     size_t lineSize = 0;
     for (;;) {
         while (at < have && left > 0) {
-            if (!chunked) {
+            if (!chunked || chunkLeft > 0) {
+                const unsigned long long room = chunked ? chunkLeft : left;
                 size_t n = have - at;
-                if (n > left)
-                    n = (size_t)left;
+                if (n > room)
+                    n = (size_t)room;
                 if (!writeAll(out, buffer + at, n))
                     return 1;
                 at += n;
-                left -= n;
-            } else if (chunkLeft > 0) {
-                size_t n = have - at;
-                if (n > chunkLeft)
-                    n = (size_t)chunkLeft;
-                if (!writeAll(out, buffer + at, n))
-                    return 1;
-                at += n;
-                chunkLeft -= n;
+                if (chunked)
+                    chunkLeft -= n;
+                else
+                    left -= n;
             } else {
                 /* A size line; the CRLF after the data before it reads as an empty one. */
                 const char c = buffer[at++];

@@ -85,7 +85,8 @@ int main(int argc, char **argv)
     const int rounds = argc > 1 ? std::atoi(argv[1]) : 0;
     if (rounds < 1 || commands.empty() ||
         std::any_of(commands.begin(), commands.end(), [](const auto &c) { return c.empty(); })) {
-        std::fprintf(stderr, "usage: zovt_alternate ROUNDS -- COMMAND... [-- COMMAND... | -| COMMAND...]...\n");
+        std::fprintf(stderr,
+                     "usage: zovt_alternate ROUNDS -- COMMAND... [-- COMMAND... | -| COMMAND...]...\n");
         return 2;
     }
     for (auto &command : commands)
