@@ -31,7 +31,7 @@ fi
 # The same stages on the disk of the temporary folder and, when it has room, on tmpfs.
 disk=$(mktemp -d "${TMPDIR:-/tmp}/zovt-extract-bench-XXXXXX")
 folders=("disk:$disk")
-echo "disk: $(df -P --output=source,fstype "$disk" | tail -n1 | tr -s ' ')" >&2
+echo "disk: $(df --output=source,fstype "$disk" | tail -n1 | tr -s ' ')" >&2
 shm=
 if [ -d /dev/shm ] && [ "$(df -Pk /dev/shm | awk 'NR == 2 {print $4}')" -gt $((8 * 1024 * 1024)) ]; then
     shm=$(mktemp -d /dev/shm/zovt-extract-bench-XXXXXX)

@@ -37,7 +37,7 @@ for _ in $(seq 50); do
 done
 port=$(cat "$work/port")
 base="http://127.0.0.1:$port"
-echo "disk: $(df -P --output=source,fstype "$work" 2>/dev/null | tail -n1 | tr -s ' ')" >&2
+echo "disk: $(df --output=source,fstype "$work" 2>/dev/null | tail -n1 | tr -s ' ')" >&2
 
 # Runs one command, after the last run's file is gone and written back; prints "seconds rss_mb".
 measure() {
