@@ -4,10 +4,11 @@
 # runtimes, with "bench" the benchmarks' tools.
 set -euo pipefail
 
+# The tests that need a display run on a virtual one: Xvfb, and xdotool for real input.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
-          libgtest-dev libgmock-dev fonts-arphic-uming)
+          libgtest-dev libgmock-dev fonts-arphic-uming libxcb1-dev xvfb xauth xdotool)
 if [ "${1:-}" = run ]; then
-    packages+=(python3 xvfb xauth xdotool imagemagick x11-utils)
+    packages+=(python3 imagemagick x11-utils)
 elif [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-14-dev)
 elif [ "${1:-}" = bench ]; then

@@ -3,6 +3,8 @@
 #include "ScriptedServer.h"
 #include "ZipBuilder.h"
 
+#include "platform/net/HttpClient.h"
+
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -51,6 +53,24 @@ ScriptedServer::Answer cutOff(const QByteArray &bytes)
     answer.closeAfter = true;
     return answer;
 }
+
+// Every text the status line showed, as it painted, without repeats.
+class StatusLog : public QObject
+{
+public:
+    explicit StatusLog(QLabel *line) : m_line(line) { line->installEventFilter(this); }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && (m_shown.isEmpty() || m_shown.last() != m_line->text()))
+            m_shown.append(m_line->text());
+        return false;
+    }
+    QStringList m_shown;
+
+private:
+    QLabel *m_line;
+};
 
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
@@ -395,4 +415,55 @@ TEST_F(UpdateRoadTest, UnpackStageThatCannotWriteTheExtractorReportsOnceAndGives
     EXPECT_TRUE(pagesEnabled());
     EXPECT_FALSE(unpackTimer()->isActive());
     EXPECT_EQ(unpackTimer()->interval(), 0);
+}
+
+// The window goes on painting while the transfer waits, and shows the same texts in the same order.
+TEST_F(UpdateRoadTest, AWholeUpdateInPiecesShowsTheDesignsStatusTextsInOrder)
+{
+    ScriptedServer::Answer slow = ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive());
+    slow.pieceSize = 64;
+    slow.pieceDelay = std::chrono::milliseconds(40);
+    ScriptedServer broadcaster({slow});
+    startAgainst(broadcaster);
+    StatusLog log(widget<QLabel>("SBPanel"));
+
+    pressUpdate();
+    fireUnpackTimer();
+
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_EQ(log.m_shown,
+              (QStringList{Working, Downloaded, u"全部数据更新完毕..."_s, u"共3个频道 "_s + welcomeLine()}));
+}
+
+// The unpack timer ticks inside the transfer's wait, as it does when a chunked body's first chunk
+// ended long before the last: the stage still runs only once the transfer is over, and then once.
+TEST_F(UpdateRoadTest, AnUnpackTickInsideTheTransferIsHeldUntilTheTransferEnds)
+{
+    const QByteArray body = chunked(scheduleArchive());
+    ScriptedServer::Answer answer;
+    answer.bytes = body;
+    answer.stallAfter = body.size() - 20; // inside the second chunk
+    answer.stallFor = std::chrono::milliseconds(300);
+    ScriptedServer broadcaster({answer});
+    startAgainst(broadcaster);
+    auto *client = m_form->findChild<Zovt::Platform::HttpClient *>(u"IdHTTP1"_s);
+    // Right after the window armed it: the tick comes at the transfer's next wait.
+    QObject::connect(client, &Zovt::Platform::HttpClient::workEnd, m_form.get(), [this] {
+        if (unpackTimer()->isActive())
+            unpackTimer()->start(0);
+    });
+    StatusLog log(widget<QLabel>("SBPanel"));
+
+    pressUpdate();
+
+    EXPECT_TRUE(unpackTimer()->isActive()) << "the stage ran inside the transfer";
+    EXPECT_FALSE(pagesEnabled());
+    EXPECT_TRUE(QFile::exists(folder() + u"/zovt.zip"_s));
+    ASSERT_TRUE(waitUntil([&] { return !unpackTimer()->isActive(); }, 10000));
+    QTest::qWait(100);
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_EQ(channelNames().size(), 3);
+    EXPECT_EQ(log.m_shown.count(u"全部数据更新完毕..."_s), 1);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
 }
