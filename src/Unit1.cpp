@@ -533,9 +533,11 @@ void TForm1::TimerjieyasuoTimer()
     // The new list shows before the old set, which can take seconds to delete, goes.
     ui->chushihua->click();
     ui->TVList->repaint();
-    const Result<void> finished = m_update->finish();
+    // A close request while it goes leaves the rest to the next start.
+    const Result<bool> finished = m_update->finish(*this);
     m_update.reset();
-    raiseOnError(finished);
+    if (!finished)
+        throw Failure(finished.error());
 }
 
 // The road is over without a new set: the old one is back, and the lock goes.

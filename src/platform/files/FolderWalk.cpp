@@ -65,7 +65,12 @@ Result<bool> FolderWalk::walk(int folderFd)
     };
 
     bool ok = true;
+    m_stopped = false;
     while (!levels.empty()) {
+        if (m_stopped) {
+            closeAll();
+            break;
+        }
         Level &level = levels.back();
         const int fd = dirfd(level.dir);
         if (const dirent *entry = readdir(level.dir)) {

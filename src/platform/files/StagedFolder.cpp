@@ -73,11 +73,28 @@ Result<void> renameEntry(const QString &from, const QString &to)
     return {};
 }
 
-Result<void> removeEntry(const QString &path)
+// The steps below that can be left to the next start say false when their pump gave up.
+Result<void> whole(const Result<bool> &done)
+{
+    if (!done)
+        return done.error();
+    return {};
+}
+
+Result<bool> removeEntry(const QString &path, WaitPump *pump)
 {
     if (!exists(path))
-        return {};
-    return removeTree(native(path));
+        return true;
+    if (pump)
+        return removeTree(native(path), *pump);
+    if (Result<void> removed = removeTree(native(path)); !removed)
+        return removed.error();
+    return true;
+}
+
+Result<void> removeEntry(const QString &path)
+{
+    return whole(removeEntry(path, nullptr));
 }
 
 Result<void> makeFolder(const QString &path)
@@ -201,7 +218,7 @@ Result<void> StagedFolder::begin()
             return removed;
         break;
     case Journal::Ours:
-        if (Result<void> finished = finishRecorded(journal.inode); !finished)
+        if (Result<void> finished = whole(finishRecorded(journal.inode, nullptr)); !finished)
             return finished;
         break;
     }
@@ -256,7 +273,12 @@ Result<void> StagedFolder::accept()
 
 Result<void> StagedFolder::finish()
 {
-    return end();
+    return whole(end(nullptr));
+}
+
+Result<bool> StagedFolder::finish(WaitPump &pump)
+{
+    return end(&pump);
 }
 
 Result<void> StagedFolder::rollBack()
@@ -269,35 +291,36 @@ Result<void> StagedFolder::rollBack()
         if (Result<void> moved = renameEntry(m_aside, m_folder); !moved)
             return moved;
     }
-    return end();
+    return whole(end(nullptr));
 }
 
-Result<void> StagedFolder::finishRecorded(ino_t inode)
+Result<bool> StagedFolder::finishRecorded(ino_t inode, WaitPump *pump)
 {
     m_inode = inode;
     if (holdsOldSet(m_aside, inode)) {
         if (Result<void> removed = removeEntry(m_folder); !removed)
-            return removed;
+            return removed.error();
         if (Result<void> moved = renameEntry(m_aside, m_folder); !moved)
-            return moved;
+            return moved.error();
     } else if (holdsOldSet(m_discard, inode)) {
-        if (Result<void> removed = removeEntry(m_discard); !removed)
+        // Given up, the journal stays: the next begin() or recover() removes the rest.
+        if (Result<bool> removed = removeEntry(m_discard, pump); !removed || !removed.value())
             return removed;
     }
     for (const QString &name : m_temporaries)
         if (Result<void> removed = removeFile(m_parent + u'/' + name); !removed)
-            return removed;
+            return removed.error();
     if (Result<void> removed = removeFile(m_journal); !removed)
-        return removed;
+        return removed.error();
     syncFolder(m_parent);
-    return {};
+    return true;
 }
 
-Result<void> StagedFolder::end()
+Result<bool> StagedFolder::end(WaitPump *pump)
 {
     if (!begun())
-        return {};
-    const Result<void> finished = finishRecorded(m_inode);
+        return true;
+    const Result<bool> finished = finishRecorded(m_inode, pump);
     m_lock.reset();
     return finished;
 }
@@ -312,7 +335,7 @@ Result<void> StagedFolder::recover(const QString &folder, const QStringList &tem
         return {};
     switch (const JournalState journal = staged.readJournal(); journal.kind) {
     case Journal::Ours:
-        return staged.finishRecorded(journal.inode);
+        return whole(staged.finishRecorded(journal.inode, nullptr));
     case Journal::Torn:
         return removeFile(staged.m_journal);
     case Journal::Missing:

@@ -2,6 +2,7 @@
 
 #include "FileDescriptor.h"
 #include "platform/Result.h"
+#include "platform/WaitPump.h"
 
 #include <QString>
 #include <QStringList>
@@ -48,6 +49,9 @@ public:
     Result<void> accept();
     // Ends an accepted update: the old set, the temporaries, the journal and the lock go.
     Result<void> finish();
+    // As finish(), pumping while the old set goes. False when the pump gave up first: the update
+    // ends with the rest of the old set and the journal left, for the next begin() or recover().
+    Result<bool> finish(WaitPump &pump);
     // Whatever the folder holds goes, the old set comes back as it was, the update ends. After
     // accept(), as finish().
     Result<void> rollBack();
@@ -77,9 +81,10 @@ private:
     QByteArray journalText(ino_t inode) const;
     Result<void> writeJournal();
     // With the lock held: acts on what a journal of this program records, then ends it.
-    Result<void> finishRecorded(ino_t inode);
+    // False when the pump gave up while the old set went.
+    Result<bool> finishRecorded(ino_t inode, WaitPump *pump);
     // The folder's old set is back or on its way out: that goes, and temporaries, journal and lock.
-    Result<void> end();
+    Result<bool> end(WaitPump *pump);
     bool holdsOldSet(const QString &path, ino_t inode) const;
 
     QString m_folder;

@@ -5,6 +5,7 @@
 #include "OpenPath.h"
 
 #include <cerrno>
+#include <chrono>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -31,8 +32,16 @@ void makeWritable(int parentFd, const char *name, const struct stat &info)
 
 class Removal : public FolderWalk
 {
+public:
+    explicit Removal(WaitPump *pump) : m_pump(pump), m_lastPump(Clock::now()) {}
+
 protected:
-    bool visitFile(int folderFd, const char *name) override { return unlinkat(folderFd, name, 0) == 0; }
+    bool visitFile(int folderFd, const char *name) override
+    {
+        const bool removed = unlinkat(folderFd, name, 0) == 0;
+        pace();
+        return removed;
+    }
     bool enterFolder(int folderFd, const char *name, const struct stat &info) override
     {
         makeWritable(folderFd, name, info);
@@ -40,13 +49,32 @@ protected:
     }
     bool leaveFolder(int folderFd, const char *name) override
     {
-        return unlinkat(folderFd, name, AT_REMOVEDIR) == 0;
+        const bool removed = unlinkat(folderFd, name, AT_REMOVEDIR) == 0;
+        pace();
+        return removed;
     }
+
+private:
+    using Clock = std::chrono::steady_clock;
+
+    // A look at the clock costs far less than the unlink before it; a pump at every entry would not.
+    void pace()
+    {
+        if (!m_pump)
+            return;
+        if (const Clock::time_point now = Clock::now(); now - m_lastPump >= WaitSlice) {
+            if (!m_pump->pump())
+                stop();
+            m_lastPump = Clock::now();
+        }
+    }
+
+    WaitPump *m_pump;
+    Clock::time_point m_lastPump;
 };
 
-} // namespace
-
-Result<void> removeTree(const QByteArray &path)
+// False when the pump gave up.
+Result<bool> removeTreePumped(const QByteArray &path, WaitPump *pump)
 {
     QByteArray target = path;
     while (target.size() > 1 && target.endsWith('/'))
@@ -70,7 +98,7 @@ Result<void> removeTree(const QByteArray &path)
     if (!S_ISDIR(info.st_mode)) {
         if (unlinkat(parent.get(), name.constData(), 0) != 0)
             return systemError(errno);
-        return {};
+        return true;
     }
 
     makeWritable(parent.get(), name.constData(), info);
@@ -78,13 +106,29 @@ Result<void> removeTree(const QByteArray &path)
         openat(parent.get(), name.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
     if (!folder.isOpen())
         return systemError(errno);
-    Removal removal;
+    Removal removal(pump);
     const Result<bool> walked = removal.walk(folder.get());
     if (!walked)
         return walked.error();
+    if (removal.stopped())
+        return false;
     if (unlinkat(parent.get(), name.constData(), AT_REMOVEDIR) != 0)
         return systemError(errno);
+    return true;
+}
+
+} // namespace
+
+Result<void> removeTree(const QByteArray &path)
+{
+    if (const Result<bool> removed = removeTreePumped(path, nullptr); !removed)
+        return removed.error();
     return {};
+}
+
+Result<bool> removeTree(const QByteArray &path, WaitPump &pump)
+{
+    return removeTreePumped(path, &pump);
 }
 
 } // namespace Zovt::Platform
