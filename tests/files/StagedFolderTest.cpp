@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <functional>
 
@@ -231,6 +233,98 @@ TEST_F(StagedFolderTest, AJournalThatNeverReachedTheDiskIsDropped)
         putFile(m_dir.path(), ".zovt.journal", torn);
         ASSERT_TRUE(StagedFolder::recover(m_folder).ok());
         EXPECT_EQ(treeOf(m_folder), m_old);
+        EXPECT_EQ(entriesOf(m_dir.path()), settled());
+    }
+}
+
+namespace {
+
+// Counts its calls and the longest stretch of the removal's own work between two of them.
+class RecordingPump : public Zovt::Platform::WaitPump
+{
+public:
+    explicit RecordingPump(int givesUpAtCall = 0) : m_givesUpAt(givesUpAtCall) {}
+
+    bool pump() override
+    {
+        noteWork();
+        ++calls;
+        const bool goOn = calls != m_givesUpAt;
+        m_since = Clock::now();
+        return goOn;
+    }
+    // After the removal returned: its last stretch counts too.
+    void noteWork()
+    {
+        const Clock::duration stretch = Clock::now() - m_since;
+        work += stretch;
+        longest = std::max(longest, stretch);
+    }
+
+    using Clock = std::chrono::steady_clock;
+    int calls = 0;
+    Clock::duration work{};
+    Clock::duration longest{};
+
+private:
+    int m_givesUpAt;
+    Clock::time_point m_since = Clock::now();
+};
+
+} // namespace
+
+// The window goes on answering while a large old set goes, and a close request stops that at
+// once; what is left is finished by the next start or the next update.
+TEST_F(StagedFolderTest, TheOldSetGoesWithAPumpThatCanStopItForLater)
+{
+    using namespace std::chrono;
+    const QString big = path(u"big"_s);
+    for (int folder = 0; folder < 50; ++folder)
+        for (int file = 0; file < 100; ++file)
+            putFile(big, QByteArray::number(folder) + '/' + QByteArray::number(file) + ".txt",
+                    QByteArray(300, 'x'));
+    RecordingPump steady;
+    const auto removed = Zovt::Platform::removeTree(QFile::encodeName(big), steady);
+    steady.noteWork();
+    ASSERT_TRUE(removed.ok());
+    EXPECT_TRUE(removed.value());
+    EXPECT_FALSE(QFileInfo::exists(big));
+    // A slice plus one entry's unlink, with room for a busy machine.
+    EXPECT_LT(steady.longest, 3 * Zovt::Platform::WaitSlice)
+        << duration_cast<milliseconds>(steady.work).count() << " ms of work, " << steady.calls << " pumps";
+    EXPECT_GE(steady.calls, 1 + steady.work / (3 * Zovt::Platform::WaitSlice));
+
+    const QByteArray newSet = "the new set";
+    for (const bool byStart : {true, false}) {
+        SCOPED_TRACE(byStart ? "finished by the next start" : "finished by the next update");
+        for (int file = 0; file < 200; ++file)
+            putFile(m_folder, QByteArray::number(file) + ".txt", "old");
+        StagedFolder staged(m_folder, {u"zovt.zip"_s});
+        ASSERT_TRUE(staged.begin().ok());
+        ASSERT_TRUE(staged.keepAside().ok());
+        putFile(m_folder, "new.txt", newSet);
+        putFile(m_dir.path(), "zovt.zip", "archive");
+        const qsizetype oldEntries = treeOf(path(u".zovt.previous"_s)).size();
+        ASSERT_TRUE(staged.accept().ok());
+
+        RecordingPump closing(1);
+        const auto finished = staged.finish(closing);
+        ASSERT_TRUE(finished.ok());
+        EXPECT_FALSE(finished.value());
+        EXPECT_EQ(closing.calls, 1);
+        EXPECT_FALSE(staged.begun()) << "the lock goes with the window";
+        EXPECT_EQ(treeOf(path(u".zovt.discard"_s)).size(), oldEntries - 1) << "stopped at its first entry";
+        EXPECT_TRUE(QFileInfo::exists(path(u".zovt.journal"_s)));
+        EXPECT_TRUE(QFileInfo::exists(path(u"zovt.zip"_s)));
+
+        if (byStart) {
+            ASSERT_TRUE(StagedFolder::recover(m_folder, {u"zovt.zip"_s}).ok());
+        } else {
+            StagedFolder next(m_folder, {u"zovt.zip"_s});
+            ASSERT_TRUE(next.begin().ok());
+            ASSERT_TRUE(next.rollBack().ok());
+        }
+        EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/new.txt", newSet}}));
         EXPECT_EQ(entriesOf(m_dir.path()), settled());
     }
 }

@@ -33,7 +33,8 @@ void makeWritable(int parentFd, const char *name, const struct stat &info)
 class Removal : public FolderWalk
 {
 public:
-    explicit Removal(WaitPump *pump) : m_pump(pump), m_lastPump(Clock::now()) {}
+    // The first entry pumps at once: a wait given up already ends the removal before it starts.
+    explicit Removal(WaitPump *pump) : m_pump(pump), m_lastPump(Clock::now() - WaitSlice) {}
 
 protected:
     bool visitFile(int folderFd, const char *name) override
