@@ -288,11 +288,13 @@ bool TForm1::pump()
 
 void TForm1::closeEvent(QCloseEvent *event)
 {
+    m_closeRequested = true;
     if (m_guard.insideWait()) {
-        m_closeRequested = true;
         event->ignore();
         return;
     }
+    // Accepted between two waits of the road (the rescan lets events through): the window is
+    // gone, and the road's next wait gives up at once.
     QWidget::closeEvent(event);
 }
 

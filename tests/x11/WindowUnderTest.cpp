@@ -9,6 +9,7 @@
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -76,12 +77,17 @@ int runWindowUnderTest(int argc, char **argv)
         const QLabel *link = form.findChild<QLabel *>(QStringLiteral("Label4"));
         const QPoint linkAt = link->mapToGlobal(link->rect().center());
         say(QStringLiteral("link %1 %2").arg(linkAt.x()).arg(linkAt.y()));
+        // No download address: the window only starts.
+        if (form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->text().isEmpty())
+            return;
         form.findChild<QPushButton *>(QStringLiteral("ButtonDowndate"))->click();
         say(QStringLiteral("fetched"));
         if (QTimer *unpack = form.findChild<QTimer *>(QStringLiteral("Timerjieyasuo")); unpack->isActive())
             unpack->start(0);
     });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    say(QStringLiteral("listed %1").arg(form.findChild<QListWidget *>(QStringLiteral("TVList"))->count()));
+    return status;
 }
 
 } // namespace Zovt::Test

@@ -5,6 +5,7 @@
 #include "ZipBuilder.h"
 
 #include "extractor/Extractor.h"
+#include "platform/files/TreeRemoval.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -18,6 +19,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <sstream>
 #include <thread>
@@ -96,12 +98,13 @@ protected:
         file.write(bytes);
     }
 
-    // Starts the window, which presses the update button at once.
-    void startWindow(const ScriptedServer &broadcaster)
+    // Starts the window, which presses the update button at once; without a broadcaster it only
+    // starts.
+    void startWindow(const ScriptedServer *broadcaster)
     {
         m_window = std::make_unique<WindowProcess>(std::vector<std::string>{
             m_folder.path().toStdString(),
-            broadcaster.url(QStringLiteral("/download/showtime.zip")).toStdString(),
+            broadcaster ? broadcaster->url(QStringLiteral("/download/showtime.zip")).toStdString() : "",
             m_maker.url(QStringLiteral("/?qq=zovt_InternetCheckConnection")).toStdString()});
         const std::optional<std::string> window = m_window->waitForLine("window", 20s);
         ASSERT_TRUE(window);
@@ -130,7 +133,7 @@ protected:
         m_broadcaster = std::make_unique<ScriptedServer>(QList<ScriptedServer::Answer>{
             wait == Wait::Transfer ? dripping(scheduleArchive(), drippedBytes)
                                    : ScriptedServer::reply("HTTP/1.1 200 OK", slowArchive())});
-        startWindow(*m_broadcaster);
+        startWindow(m_broadcaster.get());
         if (HasFatalFailure())
             return -1;
         if (wait == Wait::Transfer) {
@@ -325,6 +328,61 @@ TEST_F(X11WindowTest, ACloseRequestEndsTheWaitAndTheProgramWithinASecondAndKeeps
             }
             expectOldSchedulesAlone();
         }
+}
+
+// The old set goes after the new one is listed; for a large one that takes seconds, which a close
+// request cuts short, leaving the rest to the next start.
+TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNextStartFinishes)
+{
+    constexpr int OldChannels = 20000;
+    const QString discard = m_folder.filePath(QStringLiteral(".zovt.discard"));
+    const auto oldEntriesLeft = [&] { return QDir(discard).entryList(QDir::Files).size(); };
+    const struct
+    {
+        const char *when;
+        std::function<bool()> reached;
+    } moments[] = {
+        {"once the new set is accepted", [&] { return QFileInfo::exists(discard); }},
+        {"once the old set is going",
+         [&] { return QFileInfo::exists(discard) && oldEntriesLeft() < OldChannels; }},
+    };
+    const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+    for (const auto &moment : moments) {
+        SCOPED_TRACE(moment.when);
+        ASSERT_TRUE(
+            Zovt::Platform::removeTree(QFile::encodeName(m_folder.filePath(QStringLiteral("zovt")))).ok());
+        for (int i = 0; i < OldChannels; ++i)
+            write(QStringLiteral("zovt/%1.txt").arg(i + 100, 5, 10, QLatin1Char('0')), QByteArray(300, ' '));
+        m_broadcaster = std::make_unique<ScriptedServer>(
+            QList<ScriptedServer::Answer>{ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+        startWindow(m_broadcaster.get());
+        ASSERT_FALSE(HasFatalFailure());
+
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (!moment.reached() && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(1ms);
+        ASSERT_TRUE(moment.reached()) << "not reached within 30 s";
+        const auto took = closeAndTime(closeRequests[0]);
+        ASSERT_TRUE(took) << "still running 10 s after the close request";
+        EXPECT_LE(took->count(), 1000);
+        std::cout << "closed " << moment.when << ": ended " << took->count() << " ms after the request, "
+                  << oldEntriesLeft() << " old files left\n";
+        EXPECT_EQ(m_window->waitForLine("error", 0ms), std::nullopt);
+        EXPECT_EQ(m_window->waitForLine("listed", 2s), "1");
+        EXPECT_GT(oldEntriesLeft(), 0) << "the close did not cut the deletion short";
+        EXPECT_TRUE(QFileInfo::exists(m_folder.filePath(QStringLiteral(".zovt.journal"))));
+
+        startWindow(nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        m_display.requestClose(m_windowId);
+        EXPECT_EQ(m_window->waitForExit(5s), 0);
+        EXPECT_EQ(m_window->waitForLine("listed", 2s), "1");
+        QStringList entries = QDir(m_folder.path()).entryList(all);
+        entries.removeAll(QStringLiteral(".zovt.lock"));
+        EXPECT_EQ(entries, QStringList{QStringLiteral("zovt")});
+        EXPECT_EQ(QDir(m_folder.filePath(QStringLiteral("zovt"))).entryList(all),
+                  QStringList{QStringLiteral("01.txt")});
+    }
 }
 
 int main(int argc, char **argv)
