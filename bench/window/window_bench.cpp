@@ -5,11 +5,15 @@
 //                                                   the last workEnd of one fetch of <url>
 //   update <program folder> <url>                   prints the seconds from the update click to the
 //                                                   refreshed list, the unpack delay left out
+//   update <program folder> <url> phases            prints the seconds from the click to the refreshed
+//                                                   list and to the pages enabled, and the longest
+//                                                   gap in ms between two event deliveries in between
 #include "Unit1.h"
 
 #include "platform/MessageErrorBox.h"
 #include "platform/net/HttpClient.h"
 
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -18,9 +22,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -147,10 +153,50 @@ int body(int argc, char **argv)
     return QApplication::exec();
 }
 
+// The window's pages come back at the end of the unpack stage; between the refreshed list and then
+// the old set goes. Notes when events were delivered meanwhile.
+class Phases : public QObject
+{
+public:
+    explicit Phases(const QElapsedTimer &clock, const QListWidget &list) : m_clock(clock), m_list(list)
+    {
+        connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] {
+            if (m_listed < 0)
+                return;
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestGap = std::max(m_longestGap, now - m_lastAwake);
+            m_lastAwake = now;
+        });
+        connect(m_list.model(), &QAbstractItemModel::rowsInserted, this, [this] {
+            if (m_listed < 0 && m_clock.isValid())
+                m_lastAwake = m_listed = m_clock.nsecsElapsed();
+        });
+    }
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::EnabledChange && static_cast<QWidget *>(watched)->isEnabled() &&
+            m_listed >= 0) {
+            const qint64 now = m_clock.nsecsElapsed();
+            m_longestGap = std::max(m_longestGap, now - m_lastAwake);
+            std::printf("list %.6f pages %.6f gap %.1f\n", m_listed / 1e9, now / 1e9, m_longestGap / 1e6);
+            finish(std::nullopt);
+        }
+        return false;
+    }
+
+private:
+    const QElapsedTimer &m_clock;
+    const QListWidget &m_list;
+    qint64 m_listed = -1;
+    qint64 m_lastAwake = 0;
+    qint64 m_longestGap = 0;
+};
+
 int update(int argc, char **argv)
 {
-    if (argc != 4)
-        fail("usage: update <program folder> <url>");
+    const bool phases = argc == 5 && std::strcmp(argv[4], "phases") == 0;
+    if (argc != 4 && !phases)
+        fail("usage: update <program folder> <url> [phases]");
     QApplication app(argc, argv);
     const QString folder = QString::fromLocal8Bit(argv[2]);
     const QString url = QString::fromLocal8Bit(argv[3]);
@@ -161,6 +207,9 @@ int update(int argc, char **argv)
     auto *unpackTimer = form->findChild<QTimer *>(QStringLiteral("Timerjieyasuo"));
     auto *list = form->findChild<QListWidget *>(QStringLiteral("TVList"));
     QElapsedTimer clock;
+    Phases watch(clock, *list);
+    if (phases)
+        form->findChild<QTabWidget *>(QStringLiteral("PageControl1"))->installEventFilter(&watch);
     // Connected after the window's own handler, so this runs once the unpack stage and its rescan are done.
     QObject::connect(unpackTimer, &QTimer::timeout, [&] {
         const double seconds = clock.nsecsElapsed() / 1e9;
