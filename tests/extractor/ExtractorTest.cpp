@@ -557,7 +557,7 @@ TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
         .add(ZipBuilder::unixMember("dir/", "", S_IFDIR | 0755))
         .add(ZipBuilder::dosFile("", ""));
     // Whole blocks of 4096 bytes: two for a.txt, one for b.txt.
-    const std::uint64_t needed = 3 * 4096 + Extractor::FreeSpaceMargin;
+    const std::uint64_t needed = 3 * 4096 + Platform::MinimumReserve;
     struct Case
     {
         std::uint64_t bytes;
@@ -700,7 +700,7 @@ TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNoTemporary)
     const int rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
     const auto free = Extractor::freeSpaceOf(rootFd);
     ::close(rootFd);
-    if (!free || free.value().bytes < 2 * (Size + Extractor::FreeSpaceMargin))
+    if (!free || free.value().bytes < 2 * (Size + free.value().reserve))
         GTEST_SKIP() << "less than 528 MiB free in " << m_root;
     const fs::path archive = writeArchive(
         ZipBuilder().add(ZipBuilder::dosFile("first.txt", "first")).add(zeros("huge.bin", Size)).bytes());
