@@ -7,10 +7,14 @@
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
 
 #include <functional>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using Zovt::Test::ScriptedServer;
@@ -395,4 +399,72 @@ TEST_F(UpdateRoadTest, UnpackStageThatCannotWriteTheExtractorReportsOnceAndGives
     EXPECT_TRUE(pagesEnabled());
     EXPECT_FALSE(unpackTimer()->isActive());
     EXPECT_EQ(unpackTimer()->interval(), 0);
+}
+
+// A link or FIFO under a name the road writes is replaced, never opened: what a link points at stays
+// as it was, a FIFO does not stop the road, and the update goes through.
+TEST_F(UpdateRoadTest, NamesTheRoadWritesAreReplacedNotWrittenThrough)
+{
+    const QString precious = folder() + u"/elsewhere/precious.txt"_s;
+    writeFile(u"elsewhere/precious.txt"_s, "the user's own");
+    const QStringList names = {u"winrar.exe"_s, u"zovt.zip"_s, u"zovt/del.bat"_s};
+    ScriptedServer broadcaster;
+    for (int i = 0; i < 2 * names.size(); ++i)
+        broadcaster.addAnswer(ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive()));
+    startAgainst(broadcaster);
+    for (const bool fifo : {false, true}) {
+        for (const QString &name : names) {
+            SCOPED_TRACE((name + (fifo ? u" as a FIFO"_s : u" as a link"_s)).toStdString());
+            const QString path = folder() + u'/' + name;
+            if (fifo)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+            else
+                ASSERT_TRUE(QFile::link(precious, path));
+
+            pressUpdate();
+            fireUnpackTimer();
+
+            EXPECT_EQ(takeErrorReports(), QStringList());
+            EXPECT_EQ(channelNames().size(), 3);
+            EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+            QFile kept(precious);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), "the user's own");
+        }
+    }
+}
+
+// Another writer fills the disk between the download and the unpack stage: the report gives the
+// system's reason, and the old set comes back.
+TEST_F(UpdateRoadTest, AnExtractorThatCannotBeWrittenIsReportedWithTheSystemsReason)
+{
+    const QByteArray mountPoint = QFile::encodeName(folder());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=10m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    // The current directory is still the folder beneath the mount.
+    QDir::setCurrent(folder());
+    writeFile(u"zovt/old.txt"_s, "old");
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+
+    pressUpdate();
+    ASSERT_EQ(takeErrorReports(), QStringList());
+    QFile filler(folder() + u"/filler"_s);
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    filler.resize(filler.size() - 200 * 1024);
+    fireUnpackTimer();
+
+    const QStringList reports = takeErrorReports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith(
+        u"Cannot write file \"%1/winrar.exe\". No space left on device"_s.arg(folder())))
+        << reports[0];
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    m_form.reset();
 }
