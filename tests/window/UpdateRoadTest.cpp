@@ -402,24 +402,26 @@ TEST_F(UpdateRoadTest, UnpackStageThatCannotWriteTheExtractorReportsOnceAndGives
 }
 
 // A link or FIFO under a name the road writes is replaced, never opened: what a link points at stays
-// as it was, a FIFO does not stop the road, and the update goes through.
+// as it was (a file, or a folder, which is not taken for a folder in the name's place), a FIFO does
+// not stop the road, and the update goes through.
 TEST_F(UpdateRoadTest, NamesTheRoadWritesAreReplacedNotWrittenThrough)
 {
     const QString precious = folder() + u"/elsewhere/precious.txt"_s;
     writeFile(u"elsewhere/precious.txt"_s, "the user's own");
     const QStringList names = {u"winrar.exe"_s, u"zovt.zip"_s, u"zovt/del.bat"_s};
+    const QStringList kinds = {u"a link"_s, u"a link to a folder"_s, u"a FIFO"_s};
     ScriptedServer broadcaster;
-    for (int i = 0; i < 2 * names.size(); ++i)
+    for (qsizetype i = 0; i < kinds.size() * names.size(); ++i)
         broadcaster.addAnswer(ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive()));
     startAgainst(broadcaster);
-    for (const bool fifo : {false, true}) {
+    for (const QString &kind : kinds) {
         for (const QString &name : names) {
-            SCOPED_TRACE((name + (fifo ? u" as a FIFO"_s : u" as a link"_s)).toStdString());
+            SCOPED_TRACE((name + u" as "_s + kind).toStdString());
             const QString path = folder() + u'/' + name;
-            if (fifo)
+            if (kind == u"a FIFO")
                 ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
             else
-                ASSERT_TRUE(QFile::link(precious, path));
+                ASSERT_TRUE(QFile::link(kind == u"a link" ? precious : QFileInfo(precious).path(), path));
 
             pressUpdate();
             fireUnpackTimer();
@@ -430,6 +432,8 @@ TEST_F(UpdateRoadTest, NamesTheRoadWritesAreReplacedNotWrittenThrough)
             QFile kept(precious);
             ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
             EXPECT_EQ(kept.readAll(), "the user's own");
+            EXPECT_EQ(QDir(QFileInfo(precious).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList{u"precious.txt"_s});
         }
     }
 }
