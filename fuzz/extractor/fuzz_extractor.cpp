@@ -122,11 +122,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         .write(reinterpret_cast<const char *>(data), std::streamsize(size));
 
     Zovt::Extractor::Options options;
-    // The real free space, capped so that no input makes the run write more than this.
+    // The real free space, capped so that no input makes the run write more than 256 MiB.
     options.freeSpace = [](int folderFd) {
         Zovt::Platform::Result<Zovt::Extractor::FreeSpace> free = Zovt::Extractor::freeSpaceOf(folderFd);
         if (free)
-            free.value().bytes = std::min<std::uint64_t>(free.value().bytes, 256ull << 20);
+            free.value().bytes =
+                std::min<std::uint64_t>(free.value().bytes, free.value().reserve + (256ull << 20));
         return free;
     };
     const auto outcome = Zovt::Extractor::extractFlat(archive, destination, options);
