@@ -2,7 +2,8 @@
 
 #include <QLabel>
 
-// A label, or a picture, that reacts to a click like a button does.
+// A label, or a picture, that reacts to a click like a button does. A screen reader sees a link
+// (AccessibleLink).
 class ClickLabel : public QLabel
 {
     Q_OBJECT

@@ -2,6 +2,7 @@
 
 #include "ui_Unit1.h"
 
+#include "AccessibleInterfaces.h"
 #include "extractor/Extractor.h"
 #include "function_module.h"
 #include "platform/CodePage.h"
@@ -20,16 +21,20 @@
 #include <QFileInfo>
 #include <QIcon>
 #include <QImageReader>
+#include <QPalette>
 #include <QPixmap>
+#include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QSignalBlocker>
 #include <QStyle>
+#include <QStyleFactory>
 #include <QTextDocument>
 #include <QTimer>
 
 #include <algorithm>
 #include <limits>
+#include <utility>
 
 #include <fcntl.h>
 
@@ -49,10 +54,31 @@ constexpr int UnpackDelayMs = 5000;
 constexpr std::chrono::seconds ExtractorWait{60};
 
 constexpr qsizetype LinesPerParagraph = 64;
+// Qt lays each paragraph out whole, in time that grows faster than its length and in arrays sized
+// in int that overflow at some tens of millions of characters: a line longer than this goes on in
+// a new paragraph every so many characters, so no paragraph holds more than LinesPerParagraph
+// times this.
+constexpr qsizetype MaxLineLength = 4096;
+// The pane counts characters in int: a larger file is refused, not shown in part.
+constexpr qint64 MaxScheduleBytes = qint64(1) << 30;
+
+// Whether a paragraph ends before c, the next character of a line already run characters long.
+// Code page 936 decodes to single UTF-16 units only, so a cut never splits a character.
+bool cutBefore(QChar c, qsizetype &run)
+{
+    if (c == u'\n') {
+        run = 0;
+        return false;
+    }
+    if (++run <= MaxLineLength)
+        return false;
+    run = 1;
+    return true;
+}
 
 // The schedule text as the pane shows it: up to the first NUL, every line end one line break
-// (CR LF, a lone CR and a lone LF alike), decoded from code page 936. Works in place, so a large
-// file is held once as bytes and once as text.
+// (CR LF, a lone CR and a lone LF alike), decoded from code page 936. Works in place unless a line
+// is cut, so a large file with ordinary lines is held once as bytes and once as text.
 QString scheduleText(QByteArray bytes)
 {
     if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
@@ -73,14 +99,25 @@ QString scheduleText(QByteArray bytes)
     bytes.truncate(kept);
     QString text = decodeCodePage936(bytes);
     bytes = QByteArray();
+
+    qsizetype cuts = 0;
+    qsizetype run = 0;
+    for (const QChar c : std::as_const(text))
+        cuts += cutBefore(c, run);
+    QString pieces(cuts == 0 ? 0 : text.size() + cuts, Qt::Uninitialized);
+    QChar *const out = cuts == 0 ? text.data() : pieces.data();
     // The pane keeps a paragraph for every block of lines rather than for every line: each
     // paragraph costs hundreds of bytes, a line separator within one costs none, and both read
     // back as one line break.
     qsizetype lines = 0;
-    for (QChar &c : text)
-        if (c == u'\n' && ++lines % LinesPerParagraph != 0)
-            c = QChar::LineSeparator;
-    return text;
+    qsizetype written = 0;
+    run = 0;
+    for (const QChar c : std::as_const(text)) {
+        if (cutBefore(c, run))
+            out[written++] = u'\n';
+        out[written++] = c == u'\n' && ++lines % LinesPerParagraph != 0 ? QChar(QChar::LineSeparator) : c;
+    }
+    return cuts == 0 ? text : pieces;
 }
 
 // Whether the pane already holds text as scheduleText() made it. The length first: the pane's
@@ -106,6 +143,47 @@ QPixmap readPng(const QString &path)
     return QPixmap::fromImage(reader.read());
 }
 
+// The skin's colour scheme as the window's palette: every role of every group, so that nothing of
+// the desktop's palette shows through.
+QPalette skinPalette(const QObject &design)
+{
+    const auto colour = [&](const char *name) { return design.property(name).value<QColor>(); };
+    const QColor face = colour("skinButtonFace");
+    const QColor text = colour("skinWindowText");
+    QPalette palette(text, face, face.lighter(150), face.darker(), face.darker(150), text, Qt::white,
+                     colour("skinWindow"), face);
+    palette.setColor(QPalette::Midlight, face.lighter(125));
+    palette.setColor(QPalette::Shadow, Qt::black);
+    palette.setColor(QPalette::AlternateBase, face);
+    palette.setColor(QPalette::ToolTipBase, colour("skinWindow"));
+    palette.setColor(QPalette::ToolTipText, text);
+    palette.setColor(QPalette::PlaceholderText, face.darker(150));
+    palette.setColor(QPalette::Highlight, colour("skinHighlight"));
+    palette.setColor(QPalette::HighlightedText, text);
+    palette.setColor(QPalette::Link, Qt::darkBlue);
+    palette.setColor(QPalette::LinkVisited, Qt::darkMagenta);
+    for (const QPalette::ColorRole role : {QPalette::WindowText, QPalette::Text, QPalette::ButtonText})
+        palette.setColor(QPalette::Disabled, role, face.darker(150));
+    for (int group = 0; group < QPalette::NColorGroups; ++group)
+        for (int role = 0; role < QPalette::NColorRoles; ++role)
+            if (role != QPalette::NoRole)
+                palette.setBrush(QPalette::ColorGroup(group), QPalette::ColorRole(role),
+                                 palette.brush(QPalette::ColorGroup(group), QPalette::ColorRole(role)));
+    return palette;
+}
+
+// The style the skin draws on, one for every window, as long-lived as the application: a style
+// must outlive every control that uses it.
+QStyle *skinBaseStyle()
+{
+    static QPointer<QStyle> style;
+    if (!style) {
+        style = QStyleFactory::create(QStringLiteral("Fusion"));
+        style->setParent(QCoreApplication::instance());
+    }
+    return style;
+}
+
 int progressCount(qint64 count)
 {
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
@@ -118,12 +196,21 @@ TForm1::TForm1(Environment environment, QWidget *parent)
       Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment)), m_guard(m_environment.errorBox)
 {
     Q_INIT_RESOURCE(resources);
+    installAccessibleInterfaces();
     // Where SimSun is missing its stand-in serves every control from the start, not only once polished.
     QFont::insertSubstitution(QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"));
     setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
                    Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint |
                    Qt::MSWindowsFixedSizeDialogHint);
+    // The skin draws on Fusion whatever the desktop's style; the controls take it from the window's
+    // style sheet, which setupUi sets.
+    setStyle(skinBaseStyle());
     ui->setupUi(this);
+    // Controls under a style sheet take no palette from their parent: each gets the skin's own.
+    const QPalette skin = skinPalette(*this);
+    setPalette(skin);
+    for (QWidget *control : findChildren<QWidget *>())
+        control->setPalette(skin);
     QIcon icon;
     for (int size : {16, 32, 48, 64, 128})
         icon.addPixmap(readPng(QStringLiteral(":/images/window-icon-%1.png").arg(size)));
@@ -162,6 +249,8 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     statusFont.setResolveMask(QFont::AllPropertiesResolved);
     ui->SB->setFont(statusFont);
     m_welcomeLine = ui->SBPanel->text();
+    // The bar is named by the line it shows, for a screen reader's "read the status bar".
+    ui->SB->setAccessibleName(m_welcomeLine);
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
     // An update the program did not live to finish leaves the old schedules aside: they come back.
@@ -189,6 +278,7 @@ QString TForm1::scheduleFolder() const
 void TForm1::setStatusLine(const QString &text)
 {
     ui->SBPanel->setText(text);
+    ui->SB->setAccessibleName(text);
     // The fetch blocks the event loop; the user still sees where the road is.
     ui->SBPanel->repaint();
 }
@@ -246,7 +336,7 @@ void TForm1::TVListClick()
             return;
     }
 
-    FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text()));
+    FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text(), MaxScheduleBytes));
     const FileStamp stamp = contents.stamp;
     const QString text = scheduleText(std::move(contents.bytes));
     if (document->isModified() || !showsText(*document, text))

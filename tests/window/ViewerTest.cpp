@@ -32,6 +32,10 @@ TEST_F(ViewerTest, ShowsTheFileDecodedFromCodePage936WithEveryLineEndOneBreak)
         {"cut at NUL", "before" + QByteArray(1, '\0') + "after", u"before"_s},
         {"zero bytes", QByteArray(), QString()},
         {"a lead byte alone at the end", "end\xd6", u"end\ufffd"_s},
+        {"a line of the longest length", QByteArray(4096, 'a') + "\r\nb", QString(4096, u'a') + u"\nb"_s},
+        {"longer lines go on in pieces", news.repeated(2048) + "\nb\n" + QByteArray(4097, 'c'),
+         u"新闻联播"_s.repeated(1024) + u'\n' + u"新闻联播"_s.repeated(1024) + u"\nb\n"_s +
+             QString(4096, u'c') + u"\nc"_s},
     };
     for (int i = 0; i < int(std::size(cases)); ++i)
         writeFile(u"zovt/%1.txt"_s.arg(20 + i), cases[i].bytes);
@@ -170,4 +174,42 @@ TEST_F(ViewerTest, AFileOfHundredsOfMegabytesIsShownWhole)
     EXPECT_TRUE(shown->findBlockByNumber(0).text().startsWith(u"x19:00 新闻联播\u2028"_s));
     EXPECT_TRUE(shown->lastBlock().previous().text().endsWith(u"\u202819:00 新闻联播"_s));
     EXPECT_TRUE(takeErrorReports().isEmpty());
+}
+
+TEST_F(ViewerTest, AOneLineFileOfHundredsOfMegabytesIsShownInPieces)
+{
+    // 600 MiB of "新闻联播" in GBK and no line end: 157,286,400 characters.
+    const QByteArray news = "\xd0\xc2\xce\xc5\xc1\xaa\xb2\xa5";
+    const qsizetype characters = 600LL * 1024 * 1024 / 2;
+    {
+        QFile file(schedules() + u"/one-line.txt"_s);
+        QDir().mkpath(schedules());
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        const QByteArray block = news.repeated(1024 * 1024);
+        for (int i = 0; i < 75; ++i)
+            ASSERT_EQ(file.write(block), block.size());
+    }
+    start();
+    clickChannel(0);
+    const QTextDocument *shown = widget<QPlainTextEdit>("tvinfo")->document();
+    ASSERT_EQ(shown->blockCount(), characters / 4096);
+    EXPECT_EQ(shown->characterCount(), characters + characters / 4096);
+    for (const QTextBlock &block : {shown->firstBlock(), shown->findBlockByNumber(20000), shown->lastBlock()})
+        EXPECT_EQ(block.text(), u"新闻联播"_s.repeated(1024));
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+}
+
+// A file the pane cannot count in its characters is refused whole, before it is read.
+TEST_F(ViewerTest, AFileAboveAGibibyteIsRefused)
+{
+    writeFile(u"zovt/01.txt"_s, "kept");
+    writeFile(u"zovt/02.txt"_s);
+    ASSERT_EQ(truncate(QFile::encodeName(schedules() + u"/02.txt"_s).constData(), (qint64(1) << 30) + 1), 0);
+    start();
+    const QStringList paths = channelPaths();
+    clickChannel(int(paths.indexOf(schedules() + u"/01.txt"_s)));
+    clickChannel(int(paths.indexOf(schedules() + u"/02.txt"_s)));
+    EXPECT_EQ(takeErrorReports(),
+              QStringList{u"Cannot open file \"%1/02.txt\". File too large."_s.arg(schedules())});
+    EXPECT_EQ(pane(), u"kept"_s);
 }

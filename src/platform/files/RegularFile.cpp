@@ -4,6 +4,7 @@
 
 #include <QDir>
 
+#include <algorithm>
 #include <cerrno>
 
 #include <fcntl.h>
@@ -20,24 +21,24 @@ Error cannotOpen(const QString &shownPath, const QString &reason)
         QStringLiteral("Cannot open file \"%1\". %2").arg(QDir::toNativeSeparators(shownPath), reason)};
 }
 
-// The file's kind and stamp through a descriptor that opens nothing: a FIFO or a device is
-// looked at without being opened.
-Result<struct stat> statWithoutOpening(const QByteArray &path, const QString &shownPath)
+// The file's kind through a descriptor that opens nothing: a FIFO or a device is looked at
+// without being opened. Gives that descriptor, the caller's to close.
+Result<int> regularFileWithoutOpening(const QByteArray &path, const QString &shownPath, struct stat &info)
 {
     const Result<int> fd = openPath(path, O_PATH);
     if (!fd)
         return cannotOpen(shownPath, fd.error().message);
-    struct stat info = {};
-    const int failed = fstat(fd.value(), &info);
-    const int code = errno;
-    close(fd.value());
-    if (failed != 0)
-        return cannotOpen(shownPath, systemError(code).message);
-    if (S_ISDIR(info.st_mode))
-        return cannotOpen(shownPath, systemError(EISDIR).message);
-    if (!S_ISREG(info.st_mode))
-        return cannotOpen(shownPath, QStringLiteral("Not a regular file"));
-    return info;
+    int problem = 0;
+    if (fstat(fd.value(), &info) != 0)
+        problem = errno;
+    else if (S_ISDIR(info.st_mode))
+        problem = EISDIR;
+    if (problem != 0 || !S_ISREG(info.st_mode)) {
+        close(fd.value());
+        return cannotOpen(shownPath,
+                          problem != 0 ? systemError(problem).message : QStringLiteral("Not a regular file"));
+    }
+    return fd;
 }
 
 FileStamp stampOf(const struct stat &info)
@@ -50,28 +51,33 @@ FileStamp stampOf(const struct stat &info)
 
 Result<FileStamp> stampOfRegularFile(const QByteArray &path, const QString &shownPath)
 {
-    const Result<struct stat> info = statWithoutOpening(path, shownPath);
-    if (!info)
-        return info.error();
-    return stampOf(info.value());
+    struct stat info = {};
+    const Result<int> fd = regularFileWithoutOpening(path, shownPath, info);
+    if (!fd)
+        return fd.error();
+    close(fd.value());
+    return stampOf(info);
 }
 
-Result<FileContents> readRegularFile(const QByteArray &path, const QString &shownPath)
+Result<FileContents> readRegularFile(const QByteArray &path, const QString &shownPath, qint64 maxBytes)
 {
-    const Result<struct stat> before = statWithoutOpening(path, shownPath);
-    if (!before)
-        return before.error();
-    const Result<int> opened = openPath(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-    if (!opened)
-        return cannotOpen(shownPath, opened.error().message);
-    const int fd = opened.value();
     struct stat info = {};
-    // Looked at again once open, in case the entry was swapped in between.
-    if (fstat(fd, &info) != 0 || info.st_dev != before.value().st_dev ||
-        info.st_ino != before.value().st_ino || !S_ISREG(info.st_mode)) {
-        close(fd);
-        return cannotOpen(shownPath, QStringLiteral("Not a regular file"));
+    const Result<int> looked = regularFileWithoutOpening(path, shownPath, info);
+    if (!looked)
+        return looked.error();
+    if (info.st_size > maxBytes) {
+        close(looked.value());
+        return cannotOpen(shownPath, systemError(EFBIG).message);
     }
+    // Opened again through the descriptor, so what is read is the file just looked at, even if the
+    // name has been swapped since. Not blocking: a lease another program holds makes this fail
+    // rather than wait for it.
+    const int fd = open(QByteArray("/proc/self/fd/" + QByteArray::number(looked.value())).constData(),
+                        O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    const int openError = errno;
+    close(looked.value());
+    if (fd < 0)
+        return cannotOpen(shownPath, systemError(openError).message);
 
     FileContents contents{{}, stampOf(info)};
     // The size is a hint: the file may grow or shrink while it is read.
@@ -79,8 +85,14 @@ Result<FileContents> readRegularFile(const QByteArray &path, const QString &show
     bytes.resize(qsizetype(info.st_size) + 1);
     qsizetype filled = 0;
     for (;;) {
-        if (filled == bytes.size())
-            bytes.resize(bytes.size() + std::max<qsizetype>(bytes.size() / 2, 64 * 1024));
+        if (filled == bytes.size()) {
+            if (filled > maxBytes) {
+                close(fd);
+                return cannotOpen(shownPath, systemError(EFBIG).message);
+            }
+            bytes.resize(std::min<qint64>(bytes.size() + std::max<qsizetype>(bytes.size() / 2, 64 * 1024),
+                                          maxBytes + 1));
+        }
         const ssize_t got = read(fd, bytes.data() + filled, size_t(bytes.size() - filled));
         if (got < 0 && errno == EINTR)
             continue;

@@ -27,9 +27,9 @@ struct FileContents
 };
 
 // Reads a whole regular file by its path's bytes. Anything else (a FIFO, a device, a socket, a
-// folder, also behind a link) is refused before it is read, and opening never blocks. Fails
-// with the platform's text: Cannot open file "<path>". <reason>
-Result<FileContents> readRegularFile(const QByteArray &path, const QString &shownPath);
+// folder, also behind a link) is refused before it is opened, and opening never blocks; so is a
+// file of more than maxBytes. Fails with the platform's text: Cannot open file "<path>". <reason>
+Result<FileContents> readRegularFile(const QByteArray &path, const QString &shownPath, qint64 maxBytes);
 
 // The stamp of the regular file at path, without reading it.
 Result<FileStamp> stampOfRegularFile(const QByteArray &path, const QString &shownPath);

@@ -1,0 +1,120 @@
+#include "WindowFixture.h"
+
+#include "TProgressBar.h"
+
+#include <QAccessible>
+#include <QAccessibleActionInterface>
+#include <QAccessibleValueInterface>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+QAccessibleInterface *accessible(QObject *object)
+{
+    QAccessibleInterface *interface = QAccessible::queryAccessibleInterface(object);
+    EXPECT_NE(interface, nullptr) << object->objectName();
+    return interface;
+}
+
+// Every object of the tree that a screen reader reads out and that is shown, with its place.
+void collectShown(QAccessibleInterface *interface, const QRect &window, QList<QAccessibleInterface *> &shown)
+{
+    static const QList<QAccessible::Role> readOut{
+        QAccessible::Window,    QAccessible::Link,         QAccessible::Button,      QAccessible::List,
+        QAccessible::ListItem,  QAccessible::EditableText, QAccessible::ProgressBar, QAccessible::StaticText,
+        QAccessible::StatusBar, QAccessible::PageTab,      QAccessible::Graphic};
+    if (interface->state().invisible || !window.intersects(interface->rect()))
+        return;
+    if (readOut.contains(interface->role()))
+        shown.append(interface);
+    for (int i = 0; i < interface->childCount(); ++i)
+        collectShown(interface->child(i), window, shown);
+}
+
+} // namespace
+
+using AccessibilityTest = WindowFixture;
+
+// What a screen reader reads of each control: names from the design's own texts, links as links.
+TEST_F(AccessibilityTest, EveryControlHasTheRoleAndNameOfWhatItShows)
+{
+    writeFile(u"zovt/01.txt"_s);
+    start();
+
+    struct Case
+    {
+        const char *control;
+        QAccessible::Role role;
+        QString name;
+        QString description = {};
+    };
+    const Case cases[] = {
+        {"Form1", QAccessible::Window, u"ZOVT电视节目预告系统"_s},
+        {"Image1", QAccessible::Link, u"ZOVT电视节目预告系统"_s},
+        {"TVList", QAccessible::List, u"电视节目目录"_s},
+        {"tvinfo", QAccessible::EditableText, u"详细信息"_s, u"请点击左侧电视节目目录获取详细信息..."_s},
+        {"Memo1", QAccessible::EditableText, u"更新说明"_s},
+        {"Label5", QAccessible::StaticText, u"ZOVT电视节目预告系统"_s},
+        {"Edit_Ver", QAccessible::EditableText, u"ZOVT电视节目预告系统"_s},
+        {"Memo2", QAccessible::EditableText, u"关于我们"_s},
+        {"Label8", QAccessible::Link, u"[电视指南]"_s},
+        {"Label9", QAccessible::Link, u"[影视俱乐部]"_s},
+        {"Label10", QAccessible::Link, u"[体育新闻]"_s},
+        {"Label11", QAccessible::Link, u"[音乐盒子]"_s},
+        {"Label12", QAccessible::Link, u"[天气预报]"_s},
+        {"Label1", QAccessible::StaticText, u"更新进度："_s},
+        {"ProgressBar1", QAccessible::ProgressBar, u"更新进度："_s},
+        {"Label4", QAccessible::Link, u"ZOVT网 zovt.example"_s},
+        {"ButtonDowndate", QAccessible::Button, u"更新电视节目列表"_s},
+        {"Button1", QAccessible::Button, u"软件升级"_s},
+        {"Button3", QAccessible::Button, u"退出"_s},
+        {"SB", QAccessible::StatusBar, u"共1个频道 "_s + welcomeLine()},
+        {"SBPanel", QAccessible::StaticText, u"共1个频道 "_s + welcomeLine()},
+    };
+    for (const Case &c : cases) {
+        QObject *control = c.control == "Form1"_ba ? m_form.get() : widget<QWidget>(c.control);
+        QAccessibleInterface *interface = accessible(control);
+        EXPECT_EQ(interface->role(), c.role) << c.control;
+        EXPECT_EQ(interface->text(QAccessible::Name), c.name) << c.control;
+        EXPECT_EQ(interface->text(QAccessible::Description), c.description) << c.control;
+    }
+
+    // Nothing shown on any page is left without a name.
+    auto *tabs = widget<QTabWidget>("PageControl1");
+    for (int page = 0; page < tabs->count(); ++page) {
+        tabs->setCurrentIndex(page);
+        QList<QAccessibleInterface *> shown;
+        collectShown(accessible(m_form.get()), accessible(m_form.get())->rect(), shown);
+        for (QAccessibleInterface *interface : shown)
+            EXPECT_FALSE(interface->text(QAccessible::Name).isEmpty())
+                << "page " << page << ": role " << int(interface->role()) << " of "
+                << (interface->object() ? interface->object()->objectName() : QString());
+    }
+}
+
+// A link's press action opens its page as a click does; the progress bar tells its value.
+TEST_F(AccessibilityTest, LinksArePressedAndTheProgressIsRead)
+{
+    start();
+    for (const char *link : {"Image1", "Label4", "Label8"}) {
+        m_openedAddresses.clear();
+        QAccessibleActionInterface *actions = accessible(widget<QWidget>(link))->actionInterface();
+        ASSERT_NE(actions, nullptr) << link;
+        ASSERT_EQ(actions->actionNames(), QStringList{QAccessibleActionInterface::pressAction()}) << link;
+        actions->doAction(QAccessibleActionInterface::pressAction());
+        ASSERT_EQ(m_openedAddresses.size(), 1) << link;
+        EXPECT_EQ(m_openedAddresses[0],
+                  widget<QWidget>(link)->property("linkAddress").toString() + u" V1.08 20100412"_s)
+            << link;
+    }
+
+    auto *bar = widget<TProgressBar>("ProgressBar1");
+    bar->setMaximumKeepingPosition(4000);
+    bar->setPosition(1000);
+    QAccessibleValueInterface *value = accessible(bar)->valueInterface();
+    ASSERT_NE(value, nullptr);
+    EXPECT_EQ(value->currentValue().toInt(), 1000);
+    EXPECT_EQ(value->minimumValue().toInt(), 0);
+    EXPECT_EQ(value->maximumValue().toInt(), 4000);
+}
