@@ -3,6 +3,8 @@
 // archive declares: every file's size and CRC-32 must be those of a member, as some header of the
 // archive gives them (central directory, local header or data descriptor, zip64 sizes included).
 // Found by scanning for every header signature, so no reading of the layout is trusted.
+// One allowance: libarchive does not check the CRC of a member that declares no data, so an empty
+// file matches any header that declares size 0.
 #include "Extractor.h"
 
 #include <zlib.h>
@@ -147,10 +149,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
               "something other than a regular file was written");
         check(!entry.path().filename().string().starts_with(Zovt::Extractor::TempFilePrefix),
               "a temporary file was left behind");
-        if (!declared.contains(sizeAndCrcOf(entry.path()))) {
-            const SizeAndCrc found = sizeAndCrcOf(entry.path());
+        const SizeAndCrc written = sizeAndCrcOf(entry.path());
+        const bool emptyAndDeclaredSo =
+            written.first == 0 && !declared.empty() && declared.begin()->first == 0;
+        if (!declared.contains(written) && !emptyAndDeclaredSo) {
             std::fprintf(stderr, "%s: %llu bytes, CRC %08x\n", entry.path().filename().c_str(),
-                         static_cast<unsigned long long>(found.first), found.second);
+                         static_cast<unsigned long long>(written.first), written.second);
             check(false, "a written file has a size and CRC no member declares");
         }
         ++files;

@@ -97,6 +97,7 @@ struct Reference
 
     QByteArray field;
     bool inValue = false;
+    bool headDone = false; // what follows are trailers, which say nothing of the answer's status
 };
 
 Reference &referenceOf(http_parser *parser)
@@ -119,12 +120,13 @@ Reference reference(const QByteArray &answer)
     settings.on_header_value = [](http_parser *parser, const char *, size_t) {
         Reference &r = referenceOf(parser);
         r.inValue = true;
-        if (r.field.compare("Location", Qt::CaseInsensitive) == 0)
+        if (!r.headDone && r.field.compare("Location", Qt::CaseInsensitive) == 0)
             r.location = true;
         return 0;
     };
     settings.on_headers_complete = [](http_parser *parser) {
         referenceOf(parser).status = int(parser->status_code);
+        referenceOf(parser).headDone = true;
         return 0;
     };
     settings.on_body = [](http_parser *parser, const char *at, size_t length) {

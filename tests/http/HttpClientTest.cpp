@@ -375,7 +375,7 @@ TEST(HttpClient, RefusesMalformedChunkFraming)
     const QByteArray closed = "Connection Closed Gracefully.";
     struct Case
     {
-        const char *body;
+        QByteArray body;
         bool ok;
         QByteArray bodyOrError;
     };
@@ -393,10 +393,14 @@ TEST(HttpClient, RefusesMalformedChunkFraming)
         {"-3\r\nhel\r\n0\r\n\r\n", false, badSize},
         {"0x3\r\nhel\r\n0\r\n\r\n", false, badSize},
         {"3 x\r\nhel\r\n0\r\n\r\n", false, badSize},
+        {"3;a=b\r\nhel\r\n0;c\r\n\r\n", true, "hel"},
+        {"3;a\rb\r\nhel\r\n0\r\n\r\n", false, badSize},
+        {"3\r\nhel\r\n0;\r\r\r\n\r\n", false, badSize},
+        {QByteArray("3;\0\r\nhel\r\n0\r\n\r\n", 15), false, badSize},
         {"80000000000000000\r\n", false, "Chunk size too large"},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.body);
+        SCOPED_TRACE(c.body.toStdString());
         const Outcome outcome = replay(head + c.body);
         EXPECT_EQ(outcome.ok, c.ok);
         EXPECT_EQ(outcome.bodyOrError, c.bodyOrError);
