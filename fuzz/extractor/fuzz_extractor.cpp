@@ -1,14 +1,16 @@
 // Extracts each input as an archive into a fresh folder and aborts when anything but whole regular
 // files ends up in that folder, or anything appears beside it, or a written file is not one the
-// archive declares: every file's size and CRC-32 must be those of a member, as some header of the
-// archive gives them (central directory, local header or data descriptor, zip64 sizes included).
-// Found by scanning for every header signature, so no reading of the layout is trusted.
-// One allowance: libarchive does not check the CRC of a member that declares no data, so an empty
-// file matches any header that declares size 0.
+// archive declares: every file's size and its CRC-32 must each be one that some header of the
+// archive gives (central directory, local header or data descriptor, zip64 sizes included). Each
+// on its own, since where the headers of a member disagree libarchive takes the size from the
+// central directory and checks the data against the local header's CRC. Found by scanning for every
+// header signature, so no reading of the layout is trusted. An empty file needs no declared CRC:
+// libarchive does not check the CRC of a member that declares no data.
 #include "Extractor.h"
 
 #include <zlib.h>
 
+#include <algorithm>
 #include <set>
 #include <utility>
 #include <vector>
@@ -150,12 +152,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         check(!entry.path().filename().string().starts_with(Zovt::Extractor::TempFilePrefix),
               "a temporary file was left behind");
         const SizeAndCrc written = sizeAndCrcOf(entry.path());
-        const bool emptyAndDeclaredSo =
-            written.first == 0 && !declared.empty() && declared.begin()->first == 0;
-        if (!declared.contains(written) && !emptyAndDeclaredSo) {
+        const bool sizeDeclared = std::any_of(declared.begin(), declared.end(),
+                                              [&](const SizeAndCrc &d) { return d.first == written.first; });
+        const bool crcDeclared = written.first == 0 ||
+                                 std::any_of(declared.begin(), declared.end(),
+                                             [&](const SizeAndCrc &d) { return d.second == written.second; });
+        if (!sizeDeclared || !crcDeclared) {
             std::fprintf(stderr, "%s: %llu bytes, CRC %08x\n", entry.path().filename().c_str(),
                          static_cast<unsigned long long>(written.first), written.second);
-            check(false, "a written file has a size and CRC no member declares");
+            check(false, "a written file has a size or CRC no header declares");
         }
         ++files;
     }
