@@ -4,17 +4,18 @@
 # runtimes, with "bench" the benchmarks' tools.
 set -euo pipefail
 
+# The tests that need a display run on a virtual one: Xvfb, and xdotool for real input.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
-          libgtest-dev libgmock-dev fonts-arphic-uming)
+          libgtest-dev libgmock-dev fonts-arphic-uming libxcb1-dev xvfb xauth xdotool)
 if [ "${1:-}" = run ]; then
-    packages+=(python3 xvfb xauth xdotool imagemagick x11-utils)
+    packages+=(python3 imagemagick x11-utils)
 elif [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-14-dev libhttp-parser-dev)
 elif [ "${1:-}" = bench ]; then
     packages+=(python3 xvfb xauth curl unzip libarchive-tools time hyperfine)
 fi
 if [ "${1:-}" = package ]; then
-    packages+=(desktop-file-utils appstream lintian dpkg-dev file)
+    packages+=(desktop-file-utils appstream lintian dpkg-dev file devscripts python3)
 fi
 
 missing=()
@@ -26,5 +27,16 @@ done
 sudo=()
 [ "$(id -u)" -eq 0 ] || sudo=(sudo)
 echo "Installing: ${missing[*]}"
-"${sudo[@]}" apt-get update -qq
-"${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get install -y -qq --no-install-recommends "${missing[@]}"
+# apt's hundreds of lines go to a log unless ZOVT_VERBOSE=1; a held package lock is waited for, not forever.
+log=$(cd "$(dirname "$0")/.." && pwd)/build/install-deps.log
+mkdir -p "$(dirname "$log")"
+apt=(-o DPkg::Lock::Timeout=600)
+if [ "${ZOVT_VERBOSE:-0}" = 1 ]; then
+    "${sudo[@]}" apt-get "${apt[@]}" update
+    "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+elif ! { "${sudo[@]}" apt-get "${apt[@]}" update &&
+        "${sudo[@]}" env DEBIAN_FRONTEND=noninteractive apt-get "${apt[@]}" install -y --no-install-recommends "${missing[@]}"
+        } >"$log" 2>&1; then
+    echo "install-deps.sh: could not install ${missing[*]} (the whole output is in $log)" >&2
+    exit 1
+fi

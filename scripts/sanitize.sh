@@ -30,7 +30,7 @@ export QT_QPA_PLATFORM=offscreen
 status=0
 cmake --build "$build" || status=$?
 if [ $status -eq 0 ]; then
-    ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+    ctest --test-dir "$build" --output-on-failure --timeout 600 -j "$(nproc)" "$@" || status=$?
 fi
 
 shopt -s nullglob

@@ -16,6 +16,7 @@
 #include "res.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -54,6 +55,8 @@ constexpr int UnpackDelayMs = 5000;
 constexpr std::chrono::seconds ExtractorWait{60};
 
 constexpr qsizetype LinesPerParagraph = 64;
+// How often a wait lets the window's events through at most.
+constexpr qint64 PumpIntervalMs = 10;
 // Qt lays each paragraph out whole, in time that grows faster than its length and in arrays sized
 // in int that overflow at some tens of millions of characters: a line longer than this goes on in
 // a new paragraph every so many characters, so no paragraph holds more than LinesPerParagraph
@@ -221,6 +224,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     ui->Splitter1->setStretchFactor(1, 1);
 
     IdHTTP1->setObjectName(QStringLiteral("IdHTTP1"));
+    IdHTTP1->setWaitPump(this);
     Timerjieyasuo->setObjectName(QStringLiteral("Timerjieyasuo"));
     Timerjieyasuo->setInterval(0);
     Timerjieyasuo->setTimerType(Qt::PreciseTimer);
@@ -262,6 +266,37 @@ TForm1::~TForm1()
 {
     // Closed before the unpack stage decided: the old schedules come back now, not at next start.
     (void)StagedFolder(scheduleFolder()).rollBack();
+}
+
+// Everything but the commands runs inside a wait: painting, the window manager's ping, and the
+// close request that gives the wait up. User input is let through too, so that a close request
+// reaches the window at all (the platforms count it as input); the guard holds back the commands
+// any input asks for until the road returns.
+bool TForm1::pump()
+{
+    if (!m_closeRequested && (!m_sincePump.isValid() || m_sincePump.elapsed() >= PumpIntervalMs)) {
+        m_sincePump.start();
+        const HandlerGuard::WaitScope waiting(m_guard);
+        QCoreApplication::processEvents(QEventLoop::AllEvents);
+    }
+    return !m_closeRequested;
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (m_guard.insideWait()) {
+        m_closeRequested = true;
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
+// Once a waiting command returned: the close it was asked for, from the event loop.
+void TForm1::closeIfAsked()
+{
+    if (m_closeRequested)
+        QMetaObject::invokeMethod(this, &QWidget::close, Qt::QueuedConnection);
 }
 
 void TForm1::FormCreate()
@@ -353,6 +388,7 @@ void TForm1::Button3Click()
 
 void TForm1::ButtonDowndateClick()
 {
+    const auto closeWhenAsked = qScopeGuard([this] { closeIfAsked(); });
     ui->PageControl1->setEnabled(false);
     // No unpack stage follows a road that stopped before a body was read: give the pages back.
     const auto givePagesBack = qScopeGuard([this] {
@@ -367,7 +403,9 @@ void TForm1::DownloadZOVTLIST()
     QDir().mkdir(WorkingFolder);
     QFile::remove(ArchiveFile);
 
-    if (!checkConnection(property("checkAddress").toString())) {
+    if (!checkConnection(property("checkAddress").toString(), std::chrono::seconds(10), this)) {
+        if (m_closeRequested)
+            return;
         setStatusLine(QStringLiteral("网络未连接!"));
         return;
     }
@@ -381,7 +419,11 @@ void TForm1::DownloadZOVTLIST()
     const auto enableButton = qScopeGuard([this] { ui->ButtonDowndate->setEnabled(true); });
 
     // The body goes to the disk as it arrives; a failed fetch leaves no archive behind.
-    if (valueOrRaise(IdHTTP1->download(ui->Edit1->text(), ui->Edit2->text())) == 0)
+    Result<qint64> fetched = IdHTTP1->download(ui->Edit1->text(), ui->Edit2->text());
+    // Given up for a close request: the program is on its way out, with nothing to report.
+    if (!fetched && m_closeRequested)
+        return;
+    if (valueOrRaise(std::move(fetched)) == 0)
         return;
 
     // The old schedules only step aside: the unpack stage decides whether they go or come back.
@@ -428,6 +470,10 @@ void TForm1::IdHTTP1WorkEnd(WorkMode)
 // The unpack stage.
 void TForm1::TimerjieyasuoTimer()
 {
+    // A tick held back during a wait may come after the stage already ran for this arming.
+    if (!Timerjieyasuo->isActive())
+        return;
+    const auto closeWhenAsked = qScopeGuard([this] { closeIfAsked(); });
     // Disarmed first: a failing step below reports once, not every five seconds.
     Timerjieyasuo->stop();
     Timerjieyasuo->setInterval(0);
@@ -452,7 +498,10 @@ void TForm1::TimerjieyasuoTimer()
     ExtractResource(QStringLiteral("winrar"), QStringLiteral("exe"), ArchiverFile);
     QFile::setPermissions(ArchiverFile, QFile::permissions(ArchiverFile) | QFile::ExeOwner | QFile::ExeUser);
     const ProcessOutcome outcome =
-        valueOrRaise(runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait));
+        valueOrRaise(runHidden(ArchiverFile, ArchiverArguments, QDir::currentPath(), ExtractorWait, this));
+    // Ended for a close request: the old set comes back, with nothing to report.
+    if (outcome.cancelled)
+        return;
     if (!outcome.finished || outcome.exitCode != 0)
         throw Failure(extractorFailure(outcome));
 

@@ -1,15 +1,18 @@
 #pragma once
 
 #include "platform/HandlerGuard.h"
+#include "platform/WaitPump.h"
 #include "platform/files/RegularFile.h"
 #include "platform/net/HttpClient.h"
 
+#include <QElapsedTimer>
 #include <QString>
 #include <QWidget>
 
 #include <functional>
 #include <memory>
 
+class QCloseEvent;
 class QTimer;
 
 namespace Zovt::Platform {
@@ -22,7 +25,11 @@ class TForm1;
 
 // The main window. Its controls, and the settings they hold, come from its design (Unit1.ui);
 // the handlers below keep the design's names.
-class TForm1 : public QWidget
+//
+// While the update road waits (on the network, on the extractor) the window goes on painting and
+// answering its window manager: the waits pump its events, the handler guard holds back every
+// command asked for meanwhile, and a close request gives the wait up.
+class TForm1 : public QWidget, private Zovt::Platform::WaitPump
 {
     Q_OBJECT
 
@@ -42,7 +49,13 @@ public:
     explicit TForm1(Environment environment, QWidget *parent = nullptr);
     ~TForm1() override;
 
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
 private:
+    bool pump() override;
+    void closeIfAsked();
+
     void ButtonDowndateClick();
     void IdHTTP1WorkBegin(Zovt::Platform::WorkMode mode, qint64 expected);
     void IdHTTP1WorkEnd(Zovt::Platform::WorkMode mode);
@@ -83,4 +96,7 @@ private:
     // Which file the pane shows, as it was when read.
     QByteArray m_shownPath;
     Zovt::Platform::FileStamp m_shownStamp;
+    // A close request came inside a wait; the window closes once the road stepped back.
+    bool m_closeRequested = false;
+    QElapsedTimer m_sincePump;
 };

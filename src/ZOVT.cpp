@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "platform/MessageErrorBox.h"
+#include "platform/TerminationRequests.h"
 #include "platform/files/DataFolder.h"
 
 #include <QApplication>
@@ -32,6 +33,10 @@ int main(int argc, char *argv[])
 
     TForm1 Form1({dataFolder.value(),
                   [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox});
+    // A logout's SIGTERM or SIGHUP closes the window as its close box does.
+    Zovt::Platform::TerminationRequests terminationRequests;
+    QObject::connect(&terminationRequests, &Zovt::Platform::TerminationRequests::requested, &Form1,
+                     &QWidget::close);
     Form1.show();
     return QApplication::exec();
 }

@@ -181,12 +181,51 @@ make_monitor_icon() {
         -filter Box -resize "${S}x${S}" "${png_opts[@]}" "PNG32:$file"
 }
 
+# The same display as a scalable SVG, with the proportions of the large sizes (units: eighths of a
+# pixel at 128 pixels).
+make_monitor_svg() {
+    local S=128 ink='#263238' bezel='#455A64' metal='#B0BEC5' metal_dark='#78909C'
+    local o=$((S / 6)) bz=$((S / 3)) chin=$((S / 2)) top=$((S / 2)) bb=$((S * 6)) nw=$((S * 2))
+    local bt=$((S * 56 / 8)) bw=$((S * 5)) bh=$((S * 5 / 8)) r=$((S * 3 / 4))
+    local E=$((S * 8)) mid=$((S * 4))
+    local bx0=$((mid - bw / 2)) bx1=$((mid + bw / 2)) by1=$((bt + bh))
+    local sx0=$((o + bz)) sy0=$((top + o + bz)) sx1=$((E - o - bz)) sy1=$((bb - o - bz - chin))
+    local sw=$((sx1 - sx0)) sh=$((sy1 - sy0))
+    local ly=$(((sy1 + bb - o) / 2)) lx=$((sx1 - chin / 2))
+    cat >"$1" <<SVG
+<?xml version="1.0" encoding="UTF-8"?>
+<svg xmlns="http://www.w3.org/2000/svg" width="$S" height="$S" viewBox="0 0 $E $E">
+  <defs>
+    <linearGradient id="screen" x1="0" y1="0" x2="0" y2="1">
+      <stop offset="0" stop-color="#5BAEF7"/>
+      <stop offset="1" stop-color="#0D47A1"/>
+    </linearGradient>
+    <clipPath id="screen-shape">
+      <rect x="$sx0" y="$sy0" width="$sw" height="$sh" rx="8"/>
+    </clipPath>
+  </defs>
+  <rect x="$((mid - nw / 2))" y="$((bb - o))" width="$nw" height="$((bt + o - bb + o))" fill="$ink"/>
+  <rect x="$((mid - nw / 2 + o))" y="$((bb - o))" width="$((nw - 2 * o))" height="$((bt + o - bb + o))" fill="$metal_dark"/>
+  <rect x="$bx0" y="$bt" width="$bw" height="$bh" rx="$r" fill="$ink"/>
+  <rect x="$((bx0 + o))" y="$((bt + o))" width="$((bw - 2 * o))" height="$((bh - 2 * o))" rx="$((r / 2))" fill="$metal"/>
+  <rect x="0" y="$top" width="$E" height="$((bb - top))" rx="$r" fill="$ink"/>
+  <rect x="$o" y="$((top + o))" width="$((E - 2 * o))" height="$((bb - top - 2 * o))" rx="$((r - o))" fill="$bezel"/>
+  <g clip-path="url(#screen-shape)">
+    <rect x="$sx0" y="$sy0" width="$sw" height="$sh" fill="url(#screen)"/>
+    <polygon points="$((sx0 + sw * 58 / 100)),$sy0 $((sx0 + sw * 78 / 100)),$sy0 $((sx0 + sw * 52 / 100)),$sy1 $((sx0 + sw * 32 / 100)),$sy1" fill="#FFFFFF" fill-opacity="0.22"/>
+  </g>
+  <circle cx="$lx" cy="$ly" r="$((chin / 4))" fill="#7FD0FF"/>
+</svg>
+SVG
+}
+
 make_banner
 make_tv_icon_16 "$out/window-icon-16.png"
 make_tv_icon_32 "$out/window-icon-32.png"
 for size in 128 64 48; do
     make_tv_icon $size "$out/window-icon-$size.png"
 done
-for size in 128 48 32 24 16; do
+for size in 256 128 48 32 24 16; do
     make_monitor_icon $size "$out/program-icon-$size.png"
 done
+make_monitor_svg "$out/program-icon.svg"

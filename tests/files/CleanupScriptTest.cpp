@@ -151,7 +151,7 @@ TEST_F(CleanupScriptBytesTest, MatchesMasksAgainstTheNamesBytesInTheirOwnCodePag
             EXPECT_FALSE(exists(path)) << decodeFileName(path);
         for (const QByteArray &path : c.kept)
             EXPECT_TRUE(exists(path)) << decodeFileName(path);
-        std::system(("rm -rf '" + root() + "'/*").constData());
+        ASSERT_EQ(std::system(("rm -rf '" + root() + "'/*").constData()), 0);
     }
 }
 

@@ -93,7 +93,7 @@ struct ScriptedServer::State
                 return true;
             qsizetype end = bytes.size();
             if (answer.pieceSize > 0)
-                end = std::min(end, pos + answer.pieceSize);
+                end = std::min(end, std::max(pos + answer.pieceSize, answer.piecesFrom));
             if (stallAt > pos)
                 end = std::min(end, stallAt);
             if (!sendAll(fd, bytes.sliced(pos, end - pos)))

@@ -36,7 +36,8 @@ public:
         bool closeAfter = false;                 // close the connection once the bytes are sent
         bool closeWithoutAnswer = false;         // close as soon as the request arrived; nothing is sent
         qsizetype pieceSize = 0;                 // > 0: send in pieces of this many bytes...
-        std::chrono::milliseconds pieceDelay{0}; // ...with this pause between them
+        std::chrono::milliseconds pieceDelay{0}; // ...with this pause between them...
+        qsizetype piecesFrom = 0;                // ...after this many bytes, which go at once
         qsizetype stallAfter = -1;               // >= 0: after this many bytes, send nothing for stallFor
         std::chrono::milliseconds stallFor = Forever; // then go on with the rest
     };

@@ -20,7 +20,7 @@
 class TreeFixture : public ::testing::Test
 {
 protected:
-    void TearDown() override { std::system(("rm -rf '" + m_root + "'").constData()); }
+    void TearDown() override { EXPECT_EQ(std::system(("rm -rf '" + m_root + "'").constData()), 0); }
 
     const QByteArray &root() const { return m_root; }
 

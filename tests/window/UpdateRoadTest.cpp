@@ -3,16 +3,22 @@
 #include "ScriptedServer.h"
 #include "ZipBuilder.h"
 
+#include "platform/net/HttpClient.h"
+
 #include <QElapsedTimer>
 #include <QLineEdit>
+#include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 
@@ -55,6 +61,24 @@ ScriptedServer::Answer cutOff(const QByteArray &bytes)
     answer.closeAfter = true;
     return answer;
 }
+
+// Every text the status line showed, as it painted, without repeats.
+class StatusLog : public QObject
+{
+public:
+    explicit StatusLog(QLabel *line) : m_line(line) { line->installEventFilter(this); }
+
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && (m_shown.isEmpty() || m_shown.last() != m_line->text()))
+            m_shown.append(m_line->text());
+        return false;
+    }
+    QStringList m_shown;
+
+private:
+    QLabel *m_line;
+};
 
 bool waitUntil(const std::function<bool()> &done, int ms)
 {
@@ -460,7 +484,7 @@ TEST_F(UpdateRoadTest, AnExtractorThatCannotBeWrittenIsReportedWithTheSystemsRea
     while (filler.write(block) == block.size() && filler.flush()) {
     }
     filler.close();
-    filler.resize(filler.size() - 200 * 1024);
+    filler.resize(filler.size() - 8 * 1024);
     fireUnpackTimer();
 
     const QStringList reports = takeErrorReports();
@@ -471,4 +495,87 @@ TEST_F(UpdateRoadTest, AnExtractorThatCannotBeWrittenIsReportedWithTheSystemsRea
     EXPECT_TRUE(oldSchedulesKept());
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
     m_form.reset();
+}
+
+// The window goes on painting while the transfer waits, and shows the same texts in the same order.
+TEST_F(UpdateRoadTest, AWholeUpdateInPiecesShowsTheDesignsStatusTextsInOrder)
+{
+    ScriptedServer::Answer slow = ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive());
+    slow.pieceSize = 64;
+    slow.pieceDelay = std::chrono::milliseconds(40);
+    ScriptedServer broadcaster({slow});
+    startAgainst(broadcaster);
+    StatusLog log(widget<QLabel>("SBPanel"));
+
+    pressUpdate();
+    fireUnpackTimer();
+
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_EQ(log.m_shown,
+              (QStringList{Working, Downloaded, u"全部数据更新完毕..."_s, u"共3个频道 "_s + welcomeLine()}));
+}
+
+// The unpack timer ticks inside the transfer's wait, as it does when a chunked body's first chunk
+// ended long before the last: the stage still runs only once the transfer is over, and then once.
+TEST_F(UpdateRoadTest, AnUnpackTickInsideTheTransferIsHeldUntilTheTransferEnds)
+{
+    const QByteArray body = chunked(scheduleArchive());
+    ScriptedServer::Answer answer;
+    answer.bytes = body;
+    answer.stallAfter = body.size() - 20; // inside the second chunk
+    answer.stallFor = std::chrono::milliseconds(300);
+    ScriptedServer broadcaster({answer});
+    startAgainst(broadcaster);
+    auto *client = m_form->findChild<Zovt::Platform::HttpClient *>(u"IdHTTP1"_s);
+    // Right after the window armed it: the tick comes at the transfer's next wait.
+    QObject::connect(client, &Zovt::Platform::HttpClient::workEnd, m_form.get(), [this] {
+        if (unpackTimer()->isActive())
+            unpackTimer()->start(0);
+    });
+    StatusLog log(widget<QLabel>("SBPanel"));
+
+    pressUpdate();
+
+    EXPECT_TRUE(unpackTimer()->isActive()) << "the stage ran inside the transfer";
+    EXPECT_FALSE(pagesEnabled());
+    EXPECT_TRUE(QFile::exists(folder() + u"/zovt.zip"_s));
+    ASSERT_TRUE(waitUntil([&] { return !unpackTimer()->isActive(); }, 10000));
+    QTest::qWait(100);
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_EQ(channelNames().size(), 3);
+    EXPECT_EQ(log.m_shown.count(u"全部数据更新完毕..."_s), 1);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+}
+
+// The per-user folder may lie on a file system mounted noexec, where the extractor written there
+// cannot be started from its file.
+TEST_F(UpdateRoadTest, AnUpdateInAFolderMountedNoexecUnpacksTheArchive)
+{
+    // A mount namespace of this test's own: the mount goes with the process, whatever happens.
+    const QByteArray mountPoint = QFile::encodeName(folder());
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mountPoint.constData(), "tmpfs", MS_NOEXEC | MS_NOSUID | MS_NODEV,
+              "size=64m,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a noexec file system here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        QDir::setCurrent(QDir::tempPath());
+        umount2(mountPoint.constData(), MNT_DETACH);
+    });
+    QDir::setCurrent(folder());
+    ASSERT_TRUE(QFile::copy(u"/bin/true"_s, u"true"_s));
+    ASSERT_TRUE(QFile::setPermissions(u"true"_s, QFile::ReadOwner | QFile::ExeOwner));
+    ASSERT_EQ(QProcess::execute(folder() + u"/true"_s, {}), -2) << "the mount lets programs start";
+    writeFile(u"zovt/old.txt"_s, "old");
+
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+    pressUpdate();
+    fireUnpackTimer();
+
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_EQ(QDir(schedules()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{u"01.txt"_s, u"ZOVT-5.txt"_s, u"hunan湖南卫视.txt"_s}));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
 }

@@ -23,8 +23,10 @@ void makeWritable(int parentFd, const char *name, const struct stat &info)
         return;
     // Without /proc the C library cannot change a mode without following links; the entry was a
     // folder a moment ago.
-    if (errno == EOPNOTSUPP || errno == ENOTSUP)
-        fchmodat(parentFd, name, mode, 0);
+    // If that fails too, the removal that follows reports the entry.
+    if (errno == EOPNOTSUPP || errno == ENOTSUP) {
+        [[maybe_unused]] const int changed = fchmodat(parentFd, name, mode, 0);
+    }
 }
 
 class Removal : public FolderWalk

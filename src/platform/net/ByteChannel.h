@@ -2,6 +2,7 @@
 
 #include "SocketEndpoint.h"
 #include "platform/Result.h"
+#include "platform/WaitPump.h"
 
 #include <QByteArrayView>
 
@@ -29,6 +30,8 @@ public:
     virtual void close() = 0;
     // The errno behind the last failed call.
     virtual int lastError() const = 0;
+    // Run between the slices of every wait; a pump that gives up ends the call with ECANCELED.
+    virtual void setWaitPump(WaitPump *) {}
 };
 
 } // namespace Zovt::Platform

@@ -6,14 +6,14 @@
 
 namespace Zovt::Platform {
 
-bool checkConnection(const QString &url, std::chrono::milliseconds timeout)
+bool checkConnection(const QString &url, std::chrono::milliseconds timeout, WaitPump *pump)
 {
     const Result<HttpAddress> address = parseHttpAddress(url);
     if (!address)
         return false;
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     const Result<QList<SocketEndpoint>> endpoints =
-        resolveSocketEndpoints(address.value().host, address.value().port, timeout);
+        resolveSocketEndpoints(address.value().host, address.value().port, timeout, pump);
     if (!endpoints)
         return false;
 
@@ -23,6 +23,7 @@ bool checkConnection(const QString &url, std::chrono::milliseconds timeout)
         if (left.count() <= 0)
             break;
         SocketConnection connection;
+        connection.setWaitPump(pump);
         if (connection.connectTo(endpoint, left))
             return true;
     }

@@ -83,6 +83,12 @@ void HttpClient::setReadTimeout(std::chrono::milliseconds timeout)
     m_readTimeout = timeout;
 }
 
+void HttpClient::setWaitPump(WaitPump *pump)
+{
+    m_pump = pump;
+    m_channel->setWaitPump(pump);
+}
+
 Result<QByteArray> HttpClient::get(const QString &url)
 {
     MemoryBodySink sink;
@@ -183,7 +189,7 @@ Result<void> HttpClient::openConnection(const HttpAddress &address)
         Q_EMIT status(HttpStatus::Resolving, QStringLiteral("Resolving hostname %1.").arg(address.host));
     const auto deadline = std::chrono::steady_clock::now() + m_connectTimeout;
     const Result<QList<SocketEndpoint>> endpoints =
-        resolveSocketEndpoints(address.host, address.port, m_connectTimeout);
+        resolveSocketEndpoints(address.host, address.port, m_connectTimeout, m_pump);
     if (!endpoints)
         return endpoints.error();
 

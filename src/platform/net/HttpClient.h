@@ -60,6 +60,9 @@ public:
 
     void setConnectTimeout(std::chrono::milliseconds timeout); // default 30 s, name lookup included
     void setReadTimeout(std::chrono::milliseconds timeout);    // default 30 s
+    // Run while the client waits on the network (name lookup, connect, send, every read); once it
+    // gives up, the call in progress fails at its next wait or read and drops the connection.
+    void setWaitPump(WaitPump *pump);
 
     // Signals, in order: status(Resolving) for a host name, status(Connecting), status(Connected), none
     // of them when the open connection is reused; for a body workBegin(Read, length or 0 until close),
@@ -99,6 +102,7 @@ private:
     QNetworkCookieJar *m_cookies;
     std::chrono::milliseconds m_connectTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds m_readTimeout{std::chrono::seconds(30)};
+    WaitPump *m_pump = nullptr;
 };
 
 } // namespace Zovt::Platform

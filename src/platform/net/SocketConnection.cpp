@@ -20,21 +20,25 @@ int pollTimeout(std::chrono::milliseconds timeout)
     return int(std::clamp<std::chrono::milliseconds::rep>(timeout.count(), 0, INT_MAX));
 }
 
-// 0 when the descriptor became ready, otherwise an errno (ETIMEDOUT when the time ran out).
-int waitFor(int fd, short events, std::chrono::milliseconds timeout)
+// 0 when the descriptor became ready, otherwise an errno (ETIMEDOUT when the time ran out,
+// ECANCELED when the pump gave the wait up). With a pump the wait sleeps in slices.
+int waitFor(int fd, short events, std::chrono::milliseconds timeout, WaitPump *pump)
 {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (true) {
         pollfd p{fd, events, 0};
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
             deadline - std::chrono::steady_clock::now() + std::chrono::microseconds(999));
-        const int rc = poll(&p, 1, pollTimeout(left));
+        const bool last = !pump || left <= WaitSlice;
+        const int rc = poll(&p, 1, pollTimeout(last ? left : WaitSlice));
         if (rc > 0)
             return 0;
-        if (rc == 0)
+        if (rc == 0 && last)
             return ETIMEDOUT;
-        if (errno != EINTR)
+        if (rc < 0 && errno != EINTR)
             return errno;
+        if (!keepWaiting(pump))
+            return ECANCELED;
     }
 }
 
@@ -63,7 +67,7 @@ Result<void> SocketConnection::connectTo(const SocketEndpoint &endpoint, std::ch
     if (::connect(fd, reinterpret_cast<const sockaddr *>(&endpoint.address), endpoint.length) != 0) {
         error = errno;
         if (error == EINPROGRESS || error == EINTR) {
-            error = waitFor(fd, POLLOUT, timeout);
+            error = waitFor(fd, POLLOUT, timeout, m_pump);
             if (error == 0) {
                 socklen_t length = sizeof error;
                 if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) != 0)
@@ -93,7 +97,7 @@ Result<void> SocketConnection::sendAll(QByteArrayView data, std::chrono::millise
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return fail(errno);
-        if (const int error = waitFor(m_fd, POLLOUT, timeout); error != 0)
+        if (const int error = waitFor(m_fd, POLLOUT, timeout, m_pump); error != 0)
             return fail(error);
     }
     return {};
@@ -104,6 +108,9 @@ Result<qsizetype> SocketConnection::receive(char *buffer, qsizetype capacity,
 {
     if (m_fd < 0)
         return fail(ENOTCONN);
+    // Every read first hears the caller, so a transfer that never waits still keeps it going.
+    if (!keepWaiting(m_pump))
+        return fail(ECANCELED);
     while (true) {
         const ssize_t received = ::recv(m_fd, buffer, size_t(capacity), 0);
         if (received >= 0)
@@ -112,7 +119,7 @@ Result<qsizetype> SocketConnection::receive(char *buffer, qsizetype capacity,
             continue;
         if (errno != EAGAIN && errno != EWOULDBLOCK)
             return fail(errno);
-        if (const int error = waitFor(m_fd, POLLIN, timeout); error != 0)
+        if (const int error = waitFor(m_fd, POLLIN, timeout, m_pump); error != 0)
             return fail(error);
     }
 }

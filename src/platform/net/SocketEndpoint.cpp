@@ -68,7 +68,8 @@ struct PendingLookup
 
 } // namespace
 
-Result<QList<SocketEndpoint>> runLookupWithin(SocketLookup lookup, std::chrono::milliseconds timeout)
+Result<QList<SocketEndpoint>> runLookupWithin(SocketLookup lookup, std::chrono::milliseconds timeout,
+                                              WaitPump *pump)
 {
     auto pending = std::make_shared<PendingLookup>();
     try {
@@ -81,14 +82,27 @@ Result<QList<SocketEndpoint>> runLookupWithin(SocketLookup lookup, std::chrono::
     } catch (const std::system_error &) {
         return socketError(EAGAIN);
     }
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     std::unique_lock lock(pending->mutex);
-    if (!pending->done.wait_for(lock, timeout, [&] { return pending->result.has_value(); }))
-        return resolverError(EAI_AGAIN);
+    while (!pending->result) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= deadline)
+            return resolverError(EAI_AGAIN);
+        pending->done.wait_until(lock, pump ? std::min(deadline, now + WaitSlice) : deadline);
+        if (pending->result)
+            break;
+        // The worker must be free to finish while the caller is pumped.
+        lock.unlock();
+        const bool goOn = keepWaiting(pump);
+        lock.lock();
+        if (!goOn)
+            return socketError(ECANCELED);
+    }
     return std::move(*pending->result);
 }
 
 Result<QList<SocketEndpoint>> resolveSocketEndpoints(const QString &host, quint16 port,
-                                                     std::chrono::milliseconds timeout)
+                                                     std::chrono::milliseconds timeout, WaitPump *pump)
 {
     QString name = host;
     if (name.endsWith(u'.'))
@@ -98,7 +112,7 @@ Result<QList<SocketEndpoint>> resolveSocketEndpoints(const QString &host, quint1
     // A numeric address never asks a name service, so it needs no thread.
     if (isNumericHost(host))
         return lookUp(host.toLatin1(), port, true);
-    return runLookupWithin([host = host.toUtf8(), port] { return lookUp(host, port, false); }, timeout);
+    return runLookupWithin([host = host.toUtf8(), port] { return lookUp(host, port, false); }, timeout, pump);
 }
 
 } // namespace Zovt::Platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "platform/WaitPump.h"
 
 #include <QList>
 #include <QString>
@@ -26,14 +27,17 @@ bool isNumericHost(const QString &host);
 
 // Looks the host up (getaddrinfo), waiting at most `timeout`; a lookup that takes longer fails as a
 // temporary failure of name resolution. Names under the reserved "invalid" domain fail at once
-// without a query.
+// without a query. The wait is pumped like a socket's.
 Result<QList<SocketEndpoint>> resolveSocketEndpoints(const QString &host, quint16 port,
-                                                     std::chrono::milliseconds timeout);
+                                                     std::chrono::milliseconds timeout,
+                                                     WaitPump *pump = nullptr);
 
 using SocketLookup = std::function<Result<QList<SocketEndpoint>>()>;
 
 // Runs a blocking lookup on a thread of its own and waits at most `timeout` for it. A lookup that
-// overruns is abandoned: it finishes on its own later and its result is dropped.
-Result<QList<SocketEndpoint>> runLookupWithin(SocketLookup lookup, std::chrono::milliseconds timeout);
+// overruns, or whose wait the pump gives up, is abandoned: it finishes on its own later and its
+// result is dropped.
+Result<QList<SocketEndpoint>> runLookupWithin(SocketLookup lookup, std::chrono::milliseconds timeout,
+                                              WaitPump *pump = nullptr);
 
 } // namespace Zovt::Platform

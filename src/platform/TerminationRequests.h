@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QObject>
+
+#include <csignal>
+
+class QSocketNotifier;
+
+namespace Zovt::Platform {
+
+// SIGTERM and SIGHUP, as a session's logout sends them, turned from ending the process at once into
+// a Qt signal that the event loop delivers, also inside a wait that lets events through. One at a
+// time; the signals' former handling comes back when it goes.
+class TerminationRequests : public QObject
+{
+    Q_OBJECT
+public:
+    explicit TerminationRequests(QObject *parent = nullptr);
+    ~TerminationRequests() override;
+
+Q_SIGNALS:
+    void requested(int signalNumber);
+
+private:
+    void readPending();
+
+    int m_pipe[2] = {-1, -1};
+    QSocketNotifier *m_notifier = nullptr;
+    struct sigaction m_previousTerm
+    {
+    };
+    struct sigaction m_previousHup
+    {
+    };
+};
+
+} // namespace Zovt::Platform

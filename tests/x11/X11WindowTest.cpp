@@ -1,0 +1,333 @@
+#include "ScriptedServer.h"
+#include "WindowProcess.h"
+#include "WindowUnderTest.h"
+#include "X11Display.h"
+#include "ZipBuilder.h"
+
+#include "extractor/Extractor.h"
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <sstream>
+#include <thread>
+
+using namespace std::chrono_literals;
+using Zovt::Test::ScreenRect;
+using Zovt::Test::ScriptedServer;
+using Zovt::Test::WindowProcess;
+using Zovt::Test::X11Display;
+using Zovt::Test::ZipBuilder;
+
+namespace {
+
+constexpr std::uint32_t Red = 0xff0000;
+
+QByteArray bytesOf(const std::string &bytes)
+{
+    return QByteArray(bytes.data(), qsizetype(bytes.size()));
+}
+
+QByteArray scheduleArchive()
+{
+    return bytesOf(ZipBuilder().add(ZipBuilder::dosFile("01.txt", "19:00\r\n")).bytes());
+}
+
+constexpr std::uintmax_t ExtractedBytes = 256u << 20;
+
+// An archive whose unpacking writes for a good while.
+const QByteArray &slowArchive()
+{
+    static const QByteArray archive =
+        bytesOf(ZipBuilder()
+                    .add(ZipBuilder::dosFile("01.txt", "19:00\r\n"))
+                    .add(ZipBuilder::deflatedFile("huge.txt", std::string(ExtractedBytes, ' ')))
+                    .bytes());
+    return archive;
+}
+
+// The whole answer at once, but for its last `dripped` bytes, which come one a second.
+ScriptedServer::Answer dripping(const QByteArray &body, qsizetype dripped)
+{
+    ScriptedServer::Answer answer = ScriptedServer::reply("HTTP/1.1 200 OK", body);
+    answer.pieceSize = 1;
+    answer.pieceDelay = 1s;
+    answer.piecesFrom = answer.bytes.size() - dripped;
+    return answer;
+}
+
+struct CloseRequest
+{
+    const char *what;
+    int signal; // 0: the window manager's close
+};
+const CloseRequest closeRequests[] = {
+    {"the window manager's close", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+
+} // namespace
+
+class X11WindowTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(m_display.connected()) << "needs an X server (DISPLAY)";
+        ASSERT_TRUE(m_folder.isValid());
+        write(QStringLiteral("zovt/old.txt"), "old");
+        write(QStringLiteral("zovt/sub/02.txt"), "two");
+    }
+
+    void write(const QString &relativePath, const QByteArray &bytes) const
+    {
+        const QString path = m_folder.filePath(relativePath);
+        QDir().mkpath(QFileInfo(path).path());
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        file.write(bytes);
+    }
+
+    // Starts the window, which presses the update button at once.
+    void startWindow(const ScriptedServer &broadcaster)
+    {
+        m_window = std::make_unique<WindowProcess>(std::vector<std::string>{
+            m_folder.path().toStdString(),
+            broadcaster.url(QStringLiteral("/download/showtime.zip")).toStdString(),
+            m_maker.url(QStringLiteral("/?qq=zovt_InternetCheckConnection")).toStdString()});
+        const std::optional<std::string> window = m_window->waitForLine("window", 20s);
+        ASSERT_TRUE(window);
+        std::istringstream(*window) >> m_windowId >> m_place.x >> m_place.y >> m_place.width >>
+            m_place.height;
+        const std::optional<std::string> link = m_window->waitForLine("link", 1s);
+        ASSERT_TRUE(link);
+        std::istringstream(*link) >> m_linkX >> m_linkY;
+    }
+
+    enum class Wait
+    {
+        Transfer,    // an archive whose last bytes come one a second
+        ExtractorRun // the extractor stopped while it writes, for as long as the test wants
+    };
+
+    // Starts the window and lets it get into the wait; gives the stopped extractor's process.
+    pid_t enterWait(Wait wait, qsizetype drippedBytes = 0)
+    {
+        if (wait == Wait::ExtractorRun &&
+            std::filesystem::space(m_folder.path().toStdString()).available < 2 * ExtractedBytes) {
+            ADD_FAILURE() << "less than " << (2 * ExtractedBytes >> 20) << " MiB free in "
+                          << m_folder.path().toStdString();
+            return -1;
+        }
+        m_broadcaster = std::make_unique<ScriptedServer>(QList<ScriptedServer::Answer>{
+            wait == Wait::Transfer ? dripping(scheduleArchive(), drippedBytes)
+                                   : ScriptedServer::reply("HTTP/1.1 200 OK", slowArchive())});
+        startWindow(*m_broadcaster);
+        if (HasFatalFailure())
+            return -1;
+        if (wait == Wait::Transfer) {
+            std::this_thread::sleep_for(500ms);
+            EXPECT_EQ(m_broadcaster->requests().size(), 1);
+            return -1;
+        }
+        const pid_t extractor = stopExtractorWhileItWrites();
+        [&] { ASSERT_GT(extractor, 0) << "no extractor seen writing"; }();
+        return extractor;
+    }
+
+    // The click on the link was handled, after the line `after`, and nothing went wrong; once the
+    // update is through, the window closes as usual.
+    void expectClickHandledAfter(const std::string &after)
+    {
+        ASSERT_TRUE(m_window->waitForLine("opened", 30s));
+        ASSERT_TRUE(m_window->waitForLine(after, 30s));
+        ASSERT_TRUE(m_window->waitForLine("unpacked", 30s));
+        const std::vector<std::string> words = m_window->words();
+        const auto at = [&](const std::string &word) { return std::find(words.begin(), words.end(), word); };
+        EXPECT_LT(at(after), at("opened"));
+        EXPECT_EQ(at("error"), words.end());
+        m_display.requestClose(m_windowId);
+        EXPECT_EQ(m_window->waitForExit(5s), 0);
+    }
+
+    // What a window manager sees of a window that is alive: it answers pings at once and paints
+    // what another window uncovers.
+    void expectAnswering()
+    {
+        for (int i = 0; i < 3; ++i) {
+            const auto answer = m_display.ping(m_windowId, 2s);
+            ASSERT_TRUE(answer) << "no answer to a ping";
+            EXPECT_LE(answer->count(), 200);
+            std::cout << "ping answered in " << answer->count() << " ms\n";
+            std::this_thread::sleep_for(50ms);
+        }
+        m_display.cover(m_place, Red, 150ms);
+        const auto uncovered = std::chrono::steady_clock::now();
+        ASSERT_GT(m_display.countPixels(m_place, Red), m_place.width * m_place.height / 2)
+            << "the cover left nothing of itself behind, so repainting shows nothing";
+        while (m_display.countPixels(m_place, Red) > 0 && std::chrono::steady_clock::now() - uncovered < 2s)
+            std::this_thread::sleep_for(5ms);
+        const auto repainted = std::chrono::duration_cast<std::chrono::milliseconds>(
+            std::chrono::steady_clock::now() - uncovered);
+        EXPECT_EQ(m_display.countPixels(m_place, Red), 0) << "not repainted after being uncovered";
+        EXPECT_LE(repainted.count(), 500);
+        std::cout << "repainted " << repainted.count() << " ms after being uncovered\n";
+    }
+
+    void clickLink() const
+    {
+        const std::string command = "xdotool mousemove --sync " + std::to_string(m_linkX) + ' ' +
+                                    std::to_string(m_linkY) + " click 1";
+        ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    }
+
+    // Sends the close request; how long until the program ended, or nothing after 10 s.
+    std::optional<std::chrono::milliseconds> closeAndTime(const CloseRequest &request)
+    {
+        const auto asked = std::chrono::steady_clock::now();
+        if (request.signal)
+            ::kill(m_window->pid(), request.signal);
+        else
+            m_display.requestClose(m_windowId);
+        const std::optional<int> status = m_window->waitForExit(10s);
+        if (!status)
+            return std::nullopt;
+        EXPECT_EQ(*status, 0);
+        return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() -
+                                                                     asked);
+    }
+
+    // Only the old set is in the folder, as it was.
+    void expectOldSchedulesAlone() const
+    {
+        const QDir folder(m_folder.path());
+        const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
+        EXPECT_EQ(folder.entryList(all), QStringList{QStringLiteral("zovt")});
+        EXPECT_EQ(QDir(folder.filePath(QStringLiteral("zovt"))).entryList(all, QDir::Name),
+                  (QStringList{QStringLiteral("old.txt"), QStringLiteral("sub")}));
+        QFile old(folder.filePath(QStringLiteral("zovt/old.txt")));
+        EXPECT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "old");
+        EXPECT_TRUE(QFile::exists(folder.filePath(QStringLiteral("zovt/sub/02.txt"))));
+    }
+
+    // The extractor the window started, once it writes its first big member; stopped, so its run
+    // lasts as long as the test wants.
+    pid_t stopExtractorWhileItWrites()
+    {
+        const auto deadline = std::chrono::steady_clock::now() + 30s;
+        while (std::chrono::steady_clock::now() < deadline) {
+            const pid_t extractor = extractorPid();
+            if (extractor > 0 && writingTemporary()) {
+                ::kill(extractor, SIGSTOP);
+                return extractor;
+            }
+            std::this_thread::sleep_for(1ms);
+        }
+        return -1;
+    }
+
+    pid_t extractorPid() const
+    {
+        namespace fs = std::filesystem;
+        const fs::path tasks = "/proc/" + std::to_string(m_window->pid()) + "/task";
+        std::error_code error;
+        for (const fs::directory_entry &task : fs::directory_iterator(tasks, error)) {
+            std::ifstream children(task.path() / "children");
+            pid_t child;
+            while (children >> child) {
+                std::ifstream commandLine("/proc/" + std::to_string(child) + "/cmdline");
+                const std::string text((std::istreambuf_iterator<char>(commandLine)), {});
+                if (text.find("winrar.exe") != std::string::npos)
+                    return child;
+            }
+        }
+        return -1;
+    }
+
+    bool writingTemporary() const
+    {
+        const QString prefix = QString::fromLatin1(Zovt::Extractor::TempFilePrefix);
+        return !QDir(m_folder.filePath(QStringLiteral("zovt")))
+                    .entryList({prefix + u'*'}, QDir::Files | QDir::Hidden)
+                    .isEmpty();
+    }
+
+    X11Display m_display;
+    QTemporaryDir m_folder;
+    ScriptedServer m_maker;
+    std::unique_ptr<ScriptedServer> m_broadcaster;
+    std::unique_ptr<WindowProcess> m_window;
+    std::uint32_t m_windowId = 0;
+    ScreenRect m_place;
+    int m_linkX = 0;
+    int m_linkY = 0;
+};
+
+TEST_F(X11WindowTest, DuringATransferTheWindowAnswersAndAClickIsHandledAfterIt)
+{
+    enterWait(Wait::Transfer, 6);
+    ASSERT_FALSE(HasFatalFailure());
+
+    expectAnswering();
+    clickLink();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(m_window->waitForLine("fetched", 0ms)) << "the transfer should still run";
+    EXPECT_FALSE(m_window->waitForLine("opened", 0ms)) << "a click was handled inside the transfer";
+
+    expectClickHandledAfter("fetched");
+    EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("zovt/01.txt"))));
+}
+
+TEST_F(X11WindowTest, DuringAnExtractorRunTheWindowAnswersAndAClickIsHandledAfterIt)
+{
+    const pid_t extractor = enterWait(Wait::ExtractorRun);
+    ASSERT_FALSE(HasFatalFailure());
+
+    expectAnswering();
+    clickLink();
+    std::this_thread::sleep_for(300ms);
+    EXPECT_FALSE(m_window->waitForLine("opened", 0ms)) << "a click was handled inside the unpack stage";
+    ::kill(extractor, SIGCONT);
+
+    expectClickHandledAfter("unpacked");
+    EXPECT_TRUE(QFile::exists(m_folder.filePath(QStringLiteral("zovt/huge.txt"))));
+}
+
+TEST_F(X11WindowTest, ACloseRequestEndsTheWaitAndTheProgramWithinASecondAndKeepsTheSchedules)
+{
+    for (const auto &[wait, waitName] :
+         {std::pair{Wait::Transfer, "a transfer"}, {Wait::ExtractorRun, "an extractor run"}})
+        for (const CloseRequest &request : closeRequests) {
+            SCOPED_TRACE(std::string(request.what) + " during " + waitName);
+            const pid_t extractor = enterWait(wait, 20);
+            ASSERT_FALSE(HasFatalFailure());
+
+            const auto took = closeAndTime(request);
+            ASSERT_TRUE(took) << "still running 10 s after the close request";
+            EXPECT_LE(took->count(), 1000);
+            std::cout << request.what << " during " << waitName << ": ended " << took->count()
+                      << " ms after it\n";
+            EXPECT_EQ(m_window->waitForLine("error", 0ms), std::nullopt);
+            if (extractor > 0) {
+                EXPECT_NE(::kill(extractor, 0), 0) << "the extractor outlived the program";
+            }
+            expectOldSchedulesAlone();
+        }
+}
+
+int main(int argc, char **argv)
+{
+    if (argc > 1 && std::string_view(argv[1]) == "--window")
+        return Zovt::Test::runWindowUnderTest(argc, argv);
+    ::testing::InitGoogleTest(&argc, argv);
+    return RUN_ALL_TESTS();
+}
