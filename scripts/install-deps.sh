@@ -12,7 +12,7 @@ if [ "${1:-}" = run ]; then
 elif [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-14-dev libhttp-parser-dev)
 elif [ "${1:-}" = bench ]; then
-    packages+=(python3 xvfb xauth curl unzip libarchive-tools time hyperfine)
+    packages+=(python3 xvfb xauth curl unzip libarchive-tools p7zip-full time hyperfine)
 fi
 if [ "${1:-}" = package ]; then
     packages+=(desktop-file-utils appstream lintian dpkg-dev file devscripts python3)

@@ -5,6 +5,7 @@
 #include "platform/files/TreeRemoval.h"
 
 #include <QFile>
+#include <QSet>
 #include <QStringDecoder>
 #include <QVarLengthArray>
 
@@ -14,6 +15,7 @@
 #include <cstring>
 #include <deque>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -295,29 +297,15 @@ bool isScheduleFileName(const char *name, size_t length)
            std::memcmp(tail, "Txt", 3) == 0;
 }
 
-// A link counts as what it points to, but a linked folder is not walked: a link back to an
-// ancestor would make the walk endless.
-enum class EntryKind
+// A link counts as what it points to: a linked folder is walked like any other.
+bool isFolder(int folderFd, const dirent *entry)
 {
-    Folder,
-    LinkedFolder,
-    Other
-};
-
-EntryKind kindOf(int folderFd, const dirent *entry)
-{
-    unsigned char type = entry->d_type;
-    if (type == DT_UNKNOWN || type == DT_LNK) {
-        struct stat info;
-        if (fstatat(folderFd, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0)
-            return EntryKind::Other;
-        if (S_ISLNK(info.st_mode))
-            return fstatat(folderFd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode)
-                       ? EntryKind::LinkedFolder
-                       : EntryKind::Other;
-        type = S_ISDIR(info.st_mode) ? DT_DIR : DT_REG;
-    }
-    return type == DT_DIR ? EntryKind::Folder : EntryKind::Other;
+    if (entry->d_type == DT_DIR)
+        return true;
+    if (entry->d_type != DT_UNKNOWN && entry->d_type != DT_LNK)
+        return false;
+    struct stat info;
+    return fstatat(folderFd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
 bool isAscii(QByteArrayView bytes)
@@ -334,23 +322,15 @@ void scanFolder(DIR *dir, const QByteArray &folder, std::deque<QByteArray> &queu
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
             continue;
         const size_t length = std::strlen(name);
-        switch (kindOf(fd, entry)) {
-        case EntryKind::Folder: {
+        if (isFolder(fd, entry)) {
             QByteArray subfolder;
             subfolder.reserve(folder.size() + qsizetype(length) + 1);
             queue.push_back(subfolder.append(folder).append(name, qsizetype(length)).append('/'));
-            break;
-        }
-        case EntryKind::LinkedFolder:
-            break;
-        case EntryKind::Other:
-            if (isScheduleFileName(name, length)) {
-                QByteArray path;
-                path.reserve(folder.size() + qsizetype(length));
-                path.append(folder).append(name, qsizetype(length));
-                sink(path, DeriveChannelNameOfFile(QByteArrayView(name, qsizetype(length))));
-            }
-            break;
+        } else if (isScheduleFileName(name, length)) {
+            QByteArray path;
+            path.reserve(folder.size() + qsizetype(length));
+            path.append(folder).append(name, qsizetype(length));
+            sink(path, DeriveChannelNameOfFile(QByteArrayView(name, qsizetype(length))));
         }
     }
 }
@@ -364,21 +344,28 @@ void ScanChannelFolder(const QString &root, const ChannelSink &sink)
         start += '/';
 
     std::deque<QByteArray> queue{start};
-    for (bool isRoot = true; !queue.empty(); isRoot = false) {
+    // Links may lead back to a folder already walked, even to an ancestor: each folder is walked
+    // once, under the first path that reaches it, so every walk ends.
+    QSet<std::pair<dev_t, ino_t>> walked;
+    for (; !queue.empty(); queue.pop_front()) {
         const QByteArray &folder = queue.front();
-        // The root may be reached through a link; a folder found on the way is opened only if it
-        // is still no link, and paths deeper than the system takes at once are opened in pieces.
-        const Result<int> fd = openPath(folder.size() > 1 ? folder.chopped(1) : folder,
-                                        O_RDONLY | O_DIRECTORY | (isRoot ? 0 : O_NOFOLLOW));
-        if (fd) {
-            if (DIR *dir = fdopendir(fd.value())) {
-                scanFolder(dir, folder, queue, sink);
-                closedir(dir);
-            } else {
-                close(fd.value());
-            }
+        // Paths deeper than the system takes at once are opened in pieces.
+        const Result<int> fd =
+            openPath(folder.size() > 1 ? folder.chopped(1) : folder, O_RDONLY | O_DIRECTORY);
+        if (!fd)
+            continue;
+        struct stat info;
+        DIR *dir = nullptr;
+        if (fstat(fd.value(), &info) == 0 && !walked.contains({info.st_dev, info.st_ino})) {
+            walked.insert({info.st_dev, info.st_ino});
+            dir = fdopendir(fd.value());
         }
-        queue.pop_front();
+        if (!dir) {
+            close(fd.value());
+            continue;
+        }
+        scanFolder(dir, folder, queue, sink);
+        closedir(dir);
     }
 }
 

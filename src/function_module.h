@@ -15,8 +15,8 @@ bool DeleteTree(const QString &path);
 using ChannelSink = std::function<void(const QByteArray &filePath, const QString &displayName)>;
 
 // Walks root and its subfolders breadth first, in the order the file system lists them, and
-// hands every file whose name ends in "txt", "TXT" or "Txt" to the sink. Linked folders are not
-// walked; folders of any depth are.
+// hands every file whose name ends in "txt", "TXT" or "Txt" to the sink. Folders of any depth are
+// walked, linked ones too, each folder once however many links lead to it.
 void ScanChannelFolder(const QString &root, const ChannelSink &sink);
 
 // The name the channel list shows for a schedule file name.

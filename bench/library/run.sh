@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times the channel scan against find, and the program's start-up against an empty Qt window.
+# Times the channel scan against find, to /dev/null and to a pipe, and against a plain readdir walk.
 # Usage: bench/library/run.sh <build-dir>   (a Release build configured with -DZOVT_BUILD_BENCH=ON)
 # Prints one tab-separated row per stage on stdout; everything else goes to stderr.
 set -euo pipefail
@@ -24,33 +24,35 @@ make_schedules() { # folder, number of subfolders
 }
 
 scan_row() { # stage name, folder
-    local ours anchor
+    local ours anchor walk
     ours=$("$build/bench/library/zovt_scan_bench" "$2" 2>/dev/null)
     anchor=$(find "$2" -name '*txt' | wc -l)
-    [ "$ours" = "$anchor" ] || { echo "scan finds $ours channels, find $anchor" >&2; exit 1; }
-    printf 'row\t%s\t%s\t%s\t%s\t%s\tfind\n' "$1" \
-        $("$build/bench/library/zovt_alternate" "$rounds" -- "$build/bench/library/zovt_scan_bench" "$2" \
-                                                          -- find "$2" -name '*txt')
+    walk=$("$build/bench/library/zovt_readdir_walk" "$2")
+    [ "$ours" = "$anchor" ] && [ "$ours" = "$walk" ] ||
+        { echo "scan finds $ours channels, find $anchor, the plain walk $walk" >&2; exit 1; }
+    # The same tools over an empty folder give each one's cost of starting: Qt's libraries for ours.
+    mkdir -p "$work/empty"
+    "$build/bench/library/zovt_alternate" "$rounds" -- "$build/bench/library/zovt_scan_bench" "$2" \
+        -- find "$2" -name '*txt' -\| find "$2" -name '*txt' -- "$build/bench/library/zovt_readdir_walk" "$2" \
+        -- "$build/bench/library/zovt_scan_bench" "$work/empty" -- find "$work/empty" -name '*txt' \
+        >"$work/times"
+    local anchors=("find to /dev/null" "find to a pipe" "readdir walk (C)") line=1
+    local our_s our_mb their_s their_mb our_start find_start
+    read -r our_s our_mb < <(sed -n 1p "$work/times")
+    for name in "${anchors[@]}"; do
+        line=$((line + 1))
+        read -r their_s their_mb < <(sed -n "${line}p" "$work/times")
+        printf 'row\t%s\t%s\t%s\t%s\t%s\t%s\n' "$1" "$our_s" "$their_s" "$our_mb" "$their_mb" "$name"
+    done
+    read -r our_start _ < <(sed -n 5p "$work/times")
+    read -r find_start _ < <(sed -n 6p "$work/times")
+    read -r their_s their_mb < <(sed -n 2p "$work/times")
+    printf 'row\t%s, less each start\t%.4f\t%.4f\t%s\t%s\t%s\n' "$1" \
+        "$(echo "$our_s - $our_start" | bc -l)" "$(echo "$their_s - $find_start" | bc -l)" "$our_mb" "$their_mb" \
+        "find to /dev/null, less its start"
 }
 
 make_schedules "$work/scan10k" 100
 scan_row "scan 10,000 files" "$work/scan10k"
 make_schedules "$work/scan100k" 1000
 scan_row "scan 100,000 files" "$work/scan100k"
-rm -rf "$work/scan10k" "$work/scan100k"
-
-# Start-up to the first paint with 0, 1,000 and 10,000 channels beside the program, against an empty
-# Qt window, on a virtual X display (xvfb-run) unless one is at hand.
-display=()
-if [ -z "${DISPLAY:-}" ]; then
-    command -v xvfb-run >/dev/null || { echo "needs xvfb-run (apt-get install xvfb xauth)" >&2; exit 1; }
-    display=(xvfb-run -a -s "-screen 0 1024x768x24")
-fi
-startup=$build/bench/library/zovt_startup_bench
-for count in 0 1000 10000; do
-    mkdir -p "$work/program$count/zovt"
-    for file in $(seq 1 "$count"); do : > "$work/program$count/zovt/ZOVT-$file.txt"; done
-    printf 'row\t%s\t%s\t%s\t%s\t%s\tempty Qt window\n' "start-up, $count channels" \
-        $("${display[@]}" "$build/bench/library/zovt_alternate" "$rounds" -- "$startup" form "$work/program$count" \
-                                                                     -- "$startup" empty)
-done

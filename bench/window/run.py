@@ -65,22 +65,26 @@ def measured(command, cwd=None, printed=False):
     return float(seconds), float(rss)
 
 
-def alternate(stage, ours, anchor, anchor_name):
-    """ours and anchor are functions returning (seconds, MB); they take turns, the first alternating."""
-    results = {"ours": [], "anchor": []}
+def alternate(stage, ours, *anchors):
+    """ours and each anchor's run are functions returning (seconds, MB); anchors are (name, run) pairs.
+    All take turns, the order turning by one each round, reversed every other round; one row for each
+    anchor, with the medians of one go."""
+    runs = [("ours", ours), *anchors]
+    results = {name: [] for name, _ in runs}
     for round_ in range(rounds):
-        order = [("ours", ours), ("anchor", anchor)]
+        order = runs[(round_ // 2) % len(runs):] + runs[:(round_ // 2) % len(runs)]
         if round_ % 2:
             order.reverse()
         for name, run in order:
             results[name].append(run())
-    line = [stage]
-    for name in ("ours", "anchor"):
-        line.append(f"{statistics.median(s for s, _ in results[name]):.4f}")
-    for name in ("ours", "anchor"):
-        line.append(f"{statistics.median(m for _, m in results[name]):.1f}")
-    line.append(anchor_name)
-    print("row\t" + "\t".join(line), flush=True)
+
+    def medians(name):
+        return (statistics.median(s for s, _ in results[name]), statistics.median(m for _, m in results[name]))
+
+    our_s, our_mb = medians("ours")
+    for name, _ in anchors:
+        their_s, their_mb = medians(name)
+        print(f"row\t{stage}\t{our_s:.4f}\t{their_s:.4f}\t{our_mb:.1f}\t{their_mb:.1f}\t{name}", flush=True)
 
 
 def make_archive(path, size):
@@ -100,6 +104,20 @@ def make_archive(path, size):
             archive.writestr(f"ZOVT-{n + 1}.txt", data)
             n += 1
     return n
+
+
+def make_members(path, count):
+    """count schedule-like members of 1 to 9 kB, a fifth of them noise, as a broadcaster's full set."""
+    rng = random.Random(937)
+    words = "news weather film sport music drama report live final series episode channel".split()
+    lines = [f"{h:02}:{m:02} " + " ".join(rng.choice(words) for _ in range(rng.randint(2, 6))) + "\r\n"
+             for h in range(24) for m in range(0, 60, 5)]
+    with zipfile.ZipFile(path, "w", zipfile.ZIP_DEFLATED) as archive:
+        for n in range(count):
+            size = rng.randint(1_000, 9_000)
+            data = rng.randbytes(size) if n % 5 == 4 else "".join(rng.choices(lines, k=size // 30)).encode()
+            archive.writestr(f"ZOVT-{n + 1}.txt", data)
+    return count
 
 
 class Server:
@@ -122,6 +140,14 @@ def fresh(folder):
     return folder
 
 
+def with_old_set(folder, archive):
+    """A fresh program folder whose schedule folder holds the set an update replaces: the same files."""
+    fresh(folder)
+    subprocess.run(["unzip", "-q", str(archive), "-d", str(folder / "zovt")], check=True)
+    subprocess.run(["sync"], check=True)
+    return folder
+
+
 def main():
     os.environ["QT_QPA_PLATFORM"] = "xcb"
     work = Path(tempfile.mkdtemp(prefix="zovt-window-bench-"))
@@ -136,8 +162,8 @@ def main():
             log(f"window: start-up with {count} channels")
             alternate(f"window start-up to first paint, {count:,} channels",
                       lambda: measured([str(bench), "startup", "form", str(program)]),
-                      lambda: measured([str(bench), "startup", "empty"]),
-                      "empty Qt window")
+                      ("empty Qt window", lambda: measured([str(bench), "startup", "empty"])),
+                      ("one Chinese label, same face", lambda: measured([str(bench), "startup", "label"])))
 
         body = work / "body.bin"
         body.write_bytes(random.Random(1).randbytes(50 * MiB))
@@ -145,23 +171,28 @@ def main():
         with Server(body) as server:
             alternate("window body phase of an update, 50 MB",
                       lambda: measured([str(bench), "body", "window", server.url], printed=True),
-                      lambda: measured([str(bench), "body", "client", server.url], printed=True),
-                      "HttpClient alone")
+                      ("HttpClient alone", lambda: measured([str(bench), "body", "client", server.url],
+                                                            printed=True)))
         body.unlink()
 
-        for megabytes in (5, 50):
-            archive = work / f"update-{megabytes}.zip"
-            members = make_archive(archive, megabytes * MiB)
-            log(f"window: update road, {megabytes} MB archive of {members} files")
+        # Both sides whole process trees over a folder that holds the set being replaced: ours from its
+        # start (the window's own start-up included) to the refreshed list, the five-second unpack delay
+        # left out; theirs from curl's start to ls's end.
+        for label, make in (("5 MB", lambda path: make_archive(path, 5 * MiB)),
+                            ("50 MB", lambda path: make_archive(path, 50 * MiB)),
+                            ("20,000 members", lambda path: make_members(path, 20000))):
+            archive = work / "update.zip"
+            members = make(archive)
+            log(f"window: update road, {label}: {archive.stat().st_size >> 20} MiB archive of {members} files")
             ours_folder, their_folder = work / "ours", work / "theirs"
             with Server(archive) as server:
-                anchor = (f"curl -s -o zovt.zip '{server.url}' && unzip -j -o -q zovt.zip -d zovt"
+                anchor = (f"curl -s -o zovt.zip '{server.url}' && unzip -o -q zovt.zip -d zovt"
                           " && ls zovt >/dev/null")
-                alternate(f"update road, click to refreshed list, {megabytes} MB",
-                          lambda: measured([str(bench), "update", str(fresh(ours_folder)), server.url],
-                                           printed=True),
-                          lambda: measured(["sh", "-c", anchor], cwd=fresh(their_folder)),
-                          "curl -o && unzip -j && ls")
+                alternate(f"update road, click to refreshed list, {label}",
+                          lambda: measured([str(bench), "update", str(with_old_set(ours_folder, archive)),
+                                            server.url]),
+                          ("curl -o && unzip -o && ls",
+                           lambda: measured(["sh", "-c", anchor], cwd=with_old_set(their_folder, archive))))
             archive.unlink()
     finally:
         shutil.rmtree(work, ignore_errors=True)

@@ -1,5 +1,6 @@
 // Drives the real main window for the benchmarks in run.py:
-//   startup form <program folder> | startup empty   ends right after the window's first paint
+//   startup form <program folder> | startup empty   ends right after the window's first paint;
+//   | startup label                                 "label" is one Chinese label in the window's face
 //   body window <url> | body client <url>           prints the seconds from the first workBegin to
 //                                                   the last workEnd of one fetch of <url>
 //   update <program folder> <url>                   prints the seconds from the update click to the
@@ -12,6 +13,8 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFont>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -64,6 +67,15 @@ public:
     }
 };
 
+// The least a window that draws Chinese costs: one label, in the face and size the main window uses.
+std::unique_ptr<QWidget> chineseLabel()
+{
+    QFont::insertSubstitution(QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"));
+    auto label = std::make_unique<QLabel>(QStringLiteral("ZOVT 电视节目列表"));
+    label->setFont(QFont(QStringLiteral("SimSun"), 9));
+    return label;
+}
+
 int startup(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -72,8 +84,10 @@ int startup(int argc, char **argv)
         window = startForm(QString::fromLocal8Bit(argv[3]));
     else if (argc == 3 && std::strcmp(argv[2], "empty") == 0)
         window = std::make_unique<QWidget>();
+    else if (argc == 3 && std::strcmp(argv[2], "label") == 0)
+        window = chineseLabel();
     else
-        fail("usage: startup form <program folder> | startup empty");
+        fail("usage: startup form <program folder> | startup empty | startup label");
     FirstPaint firstPaint;
     window->installEventFilter(&firstPaint);
     window->show();

@@ -16,8 +16,10 @@
 #include <optional>
 #include <system_error>
 
+#include <climits>
 #include <fcntl.h>
 #include <locale.h>
+#include <pthread.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -34,11 +36,11 @@ constexpr std::size_t MaxReportedNameSize = 200;
 // More members than a schedule archive ever holds; a directory claiming more is refused.
 constexpr std::size_t MaxMembers = 1'000'000;
 
-// The temporary being written, for the signal handler: named before the file is created, cleared
-// only after it was renamed or removed.
+// The file being written, for the signal handler: set once the file is made, cleared only after it
+// was renamed into place or removed, or once it is whole under its own name.
 volatile std::sig_atomic_t g_tempActive = 0;
 volatile int g_tempFolderFd = -1;
-char g_tempName[64];
+char g_tempName[NAME_MAX + 1];
 
 extern "C" void removeTemporaryAndDie(int signal)
 {
@@ -225,23 +227,32 @@ public:
     }
 
     // Empty when the member now lies in the folder under its file name; else why it does not.
+    // A name not yet taken is written in place and removed again if the member fails, so a failing
+    // member leaves nothing either way. A name already taken (an earlier member's, a link, anything)
+    // keeps what it holds until a whole member replaces it: through a temporary and a rename, which
+    // also replaces a link instead of writing through it.
     std::optional<std::string> write(const Planned &planned)
     {
-        std::string tempName;
-        const int fd = createTemporary(tempName);
+        std::string writtenName = planned.fileName;
+        int fd = createNamed(writtenName);
+        const bool inPlace = fd >= 0;
+        const char *creating = "cannot create it";
+        if (!inPlace && errno == EEXIST) {
+            creating = "cannot create a temporary file for it";
+            fd = createTemporary(writtenName);
+        }
         std::optional<std::string> failure;
         if (fd < 0) {
-            failure = systemReason("cannot create a temporary file for it", errno);
+            failure = systemReason(creating, errno);
         } else {
             failure = copy(planned.size, fd);
             if (::close(fd) != 0 && !failure)
                 failure = systemReason("cannot write it", errno);
-            // Renaming replaces a symbolic link of that name instead of writing through it.
-            if (!failure &&
-                ::renameat(m_folderFd, tempName.c_str(), m_folderFd, planned.fileName.c_str()) != 0)
+            if (!failure && !inPlace &&
+                ::renameat(m_folderFd, writtenName.c_str(), m_folderFd, planned.fileName.c_str()) != 0)
                 failure = systemReason("cannot write it", errno);
             if (failure)
-                ::unlinkat(m_folderFd, tempName.c_str(), 0);
+                ::unlinkat(m_folderFd, writtenName.c_str(), 0);
         }
         std::atomic_signal_fence(std::memory_order_seq_cst);
         g_tempActive = 0;
@@ -249,6 +260,34 @@ public:
     }
 
 private:
+    // Creates the file under a name nothing holds yet; -1 with errno EEXIST when something does. The
+    // signal handler learns the name only once the file is this run's, with the signals held off
+    // till then, so it never removes what was there before.
+    int createNamed(const std::string &name)
+    {
+        if (name.size() >= sizeof g_tempName) {
+            errno = ENAMETOOLONG;
+            return -1;
+        }
+        sigset_t ending, previous;
+        sigemptyset(&ending);
+        for (int signal : {SIGTERM, SIGINT, SIGHUP})
+            sigaddset(&ending, signal);
+        ::pthread_sigmask(SIG_BLOCK, &ending, &previous);
+        const int fd =
+            ::openat(m_folderFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int error = errno;
+        if (fd >= 0) {
+            std::memcpy(g_tempName, name.c_str(), name.size() + 1);
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+            g_tempActive = 1;
+            std::atomic_signal_fence(std::memory_order_seq_cst);
+        }
+        ::pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+        errno = error;
+        return fd;
+    }
+
     // Opens a new temporary and names it to the signal handler. A temporary left by a killed earlier
     // run under the same process id keeps its name taken, so the next number is tried.
     int createTemporary(std::string &tempName)

@@ -20,6 +20,8 @@ namespace Zovt::Extractor {
 //   2  wrong usage; stderr: a usage line
 //   3  the archive was refused as a whole and nothing was written; stderr: one line with the reason
 //   A signal (SIGTERM, SIGINT, SIGHUP) ends it by that signal, after removing the file it was writing.
+//   SIGKILL can leave a part of a member under its own name: a caller that keeps what was written
+//   only after exit code 0 or 1 never sees one.
 enum ExitCode : int
 {
     ExitAllExtracted = 0,
@@ -63,8 +65,9 @@ struct Options
 };
 
 // Writes every regular file member of the ZIP at archivePath straight into folder (created when
-// missing), named by flatName(decodeName()). Each member goes through a temporary file that replaces
-// its target only once the member was read in full, no longer than declared, and its CRC matched; a
+// missing), named by flatName(decodeName()). A member counts once it was read in full, no longer than
+// declared, and its CRC matched: under a new name it is written in place and removed if it fails;
+// over a name already taken it goes through a temporary file that replaces the entry only then. A
 // member that fails leaves nothing behind and does not stop the members after it, except where
 // libarchive cannot read on: past a damaged local header no member is read, and the failure is named
 // by the damaged member's position, "(member N)". The archive is refused as a whole, before anything

@@ -465,30 +465,34 @@ TEST_F(ExtractorTest, AMemberThatCannotBeExtractedFailsAloneAndLeavesNothing)
         {"invalid UTF-8 name", ZipBuilder::utf8File("bad\xc3(.txt", bad), "UTF-8", "(member 2)"},
     };
 
-    for (const Case &c : cases) {
-        SCOPED_TRACE(c.label);
-        std::string zip = ZipBuilder()
-                              .add(ZipBuilder::dosFile("good.txt", "good"))
-                              .add(c.member)
-                              .add(ZipBuilder::deflatedFile("after.txt", "after"))
-                              .bytes();
-        const fs::path folder = m_root / c.label;
-        fs::create_directory(folder);
-        writeFile(folder / "bad.txt", "previous");
+    // A name not yet taken is written in place, one already taken through a temporary: both ways.
+    for (const Case &c : cases)
+        for (const bool previous : {true, false}) {
+            SCOPED_TRACE(std::string(c.label) + (previous ? ", over a file" : ", new"));
+            std::string zip = ZipBuilder()
+                                  .add(ZipBuilder::dosFile("good.txt", "good"))
+                                  .add(c.member)
+                                  .add(ZipBuilder::deflatedFile("after.txt", "after"))
+                                  .bytes();
+            const fs::path folder = m_root / (std::string(c.label) + (previous ? " over" : " new"));
+            fs::create_directory(folder);
+            std::map<std::string, std::string> expected{{"good.txt", "good"}, {"after.txt", "after"}};
+            if (previous) {
+                writeFile(folder / "bad.txt", "previous");
+                expected["bad.txt"] = "previous";
+            }
 
-        const auto result = extract(zip, folder);
+            const auto result = extract(zip, folder);
 
-        ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
-        EXPECT_EQ(result.value().extracted, 2u);
-        ASSERT_EQ(result.value().failed, 1u);
-        ASSERT_EQ(result.value().failures.size(), 1u);
-        EXPECT_EQ(result.value().failures[0].name, c.reportedAs.empty() ? c.member.name : c.reportedAs);
-        EXPECT_NE(result.value().failures[0].reason.find(c.reason), std::string::npos)
-            << result.value().failures[0].reason;
-        EXPECT_EQ(contents(folder),
-                  (std::map<std::string, std::string>{
-                      {"good.txt", "good"}, {"bad.txt", "previous"}, {"after.txt", "after"}}));
-    }
+            ASSERT_TRUE(result.ok()) << result.error().message.toStdString();
+            EXPECT_EQ(result.value().extracted, 2u);
+            ASSERT_EQ(result.value().failed, 1u);
+            ASSERT_EQ(result.value().failures.size(), 1u);
+            EXPECT_EQ(result.value().failures[0].name, c.reportedAs.empty() ? c.member.name : c.reportedAs);
+            EXPECT_NE(result.value().failures[0].reason.find(c.reason), std::string::npos)
+                << result.value().failures[0].reason;
+            EXPECT_EQ(contents(folder), expected);
+        }
 }
 
 // libarchive cannot read on past a member whose local header is damaged, nor name the members after it.
@@ -735,7 +739,7 @@ TEST_F(ExtractorTest, ExecutableThatCannotWriteAMemberGoesOnAndLeavesNoTemporary
               (std::map<std::string, std::string>{{"small.txt", "small"}, {"after.txt", "after"}}));
 }
 
-TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNoTemporary)
+TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNothingOfIt)
 {
     // Writing 256 MiB takes far longer than the poll that sees its temporary appear.
     constexpr std::uint32_t Size = 256u << 20;
@@ -746,14 +750,23 @@ TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNoTemporary)
         GTEST_SKIP() << "less than 528 MiB free in " << m_root;
     const fs::path archive = writeArchive(
         ZipBuilder().add(ZipBuilder::dosFile("first.txt", "first")).add(zeros("huge.bin", Size)).bytes());
-    for (int signal : {SIGTERM, SIGINT}) {
-        SCOPED_TRACE(signal);
-        const fs::path folder = m_root / std::to_string(signal);
+    // huge.bin is written in place, or over an earlier huge.bin through a temporary.
+    for (const auto &[signal, previous] : {std::pair{SIGTERM, false}, {SIGINT, false}, {SIGTERM, true}}) {
+        SCOPED_TRACE(std::to_string(signal) + (previous ? ", over a file" : ", new"));
+        const fs::path folder = m_root / (std::to_string(signal) + (previous ? " over" : " new"));
         fs::create_directory(folder);
+        std::map<std::string, std::string> expected{{"first.txt", "first"}};
+        if (previous) {
+            writeFile(folder / "huge.bin", "previous");
+            expected["huge.bin"] = "previous";
+        }
         const pid_t pid = start({"e", archive.string(), folder.string()});
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        // first.txt is in place before the temporary of huge.bin is made.
-        const auto writingHuge = [&] { return fs::exists(folder / "first.txt") && hasTemporary(folder); };
+        // first.txt is in place before huge.bin is begun.
+        const auto writingHuge = [&] {
+            return fs::exists(folder / "first.txt") &&
+                   (previous ? hasTemporary(folder) : fs::exists(folder / "huge.bin"));
+        };
         while (!writingHuge() && std::chrono::steady_clock::now() < deadline &&
                ::waitpid(pid, nullptr, WNOHANG) == 0)
             std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -764,7 +777,7 @@ TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNoTemporary)
         EXPECT_TRUE(sawTemporary);
         EXPECT_EQ(run.signal, signal) << run.err;
         EXPECT_FALSE(hasTemporary(folder));
-        EXPECT_EQ(contents(folder), (std::map<std::string, std::string>{{"first.txt", "first"}}));
+        EXPECT_EQ(contents(folder), expected);
     }
 }
 

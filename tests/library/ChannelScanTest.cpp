@@ -10,7 +10,9 @@
 
 #include <QFile>
 
+#include <algorithm>
 #include <climits>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 using Zovt::Platform::decodeFileName;
@@ -89,7 +91,7 @@ TEST_F(ChannelScanTest, FindsAFileBelowMorePathThanTheSystemTakesAtOnce)
     makeFile("zovt/01.txt");
     const QByteArray deep = makeChain("zovt", 3000, "05.txt");
     ASSERT_GT(deep.size(), PATH_MAX);
-    // Beside the chain, a link back up that the scan must not walk.
+    // Beside the chain, a link back up to a folder already walked.
     ASSERT_EQ(symlink("..", (root() + "/zovt/d/up").constData()), 0);
 
     const QList<Found> found = scan(root() + "/zovt");
@@ -101,17 +103,38 @@ TEST_F(ChannelScanTest, FindsAFileBelowMorePathThanTheSystemTakesAtOnce)
     EXPECT_EQ(readAll(found[1].path), QByteArray());
 }
 
-TEST_F(ChannelScanTest, TheRootMayBeReachedThroughALinkAFolderFoundOnTheWayNot)
+TEST_F(ChannelScanTest, LinkedFoldersAreWalkedEachFolderOnceSoLoopsEnd)
 {
+    makeFile("00.txt"); // above the schedule folder
     makeFile("real/01.txt");
-    makeFile("elsewhere/02.txt");
-    ASSERT_EQ(symlink("real", (root() + "/zovt").constData()), 0);
-    ASSERT_EQ(symlink("../elsewhere", (root() + "/real/linked").constData()), 0);
+    makeFile("real/sub/02.txt");
+    makeFile("elsewhere/03.txt");
+    makeFile("real/p/04.txt");
+    mkdir((root() + "/real/r").constData(), 0755);
+    const std::pair<const char *, const char *> links[] = {
+        {"real", "zovt"},                      // the root itself reached through a link
+        {"../elsewhere", "real/linked"},       // a folder beside it: walked
+        {"../../elsewhere", "real/sub/again"}, // the same folder again: not walked twice
+        {"..", "real/sub/up"},                 // the root: not walked again
+        {"../..", "real/sub/top"},             // above the root: walked once
+        {"../r", "real/p/toR"},                // two folders linked to each other
+        {"../p", "real/r/toP"},
+        {"loop-b", "real/loop-a"}, // links that lead to each other, no folder
+        {"loop-a", "real/loop-b"},
+    };
+    for (const auto &[target, name] : links)
+        ASSERT_EQ(symlink(target, (root() + '/' + name).constData()), 0) << name;
 
-    const QList<Found> found = scan(root() + "/zovt/");
+    QByteArrayList paths;
+    for (const Found &found : scan(root() + "/zovt/"))
+        paths.append(found.path.mid(root().size() + 1));
 
-    ASSERT_EQ(found.size(), 1);
-    EXPECT_EQ(found[0].path, root() + "/zovt/01.txt");
+    // Breadth first, so each folder under its shortest path; the root's file before all others.
+    ASSERT_FALSE(paths.isEmpty());
+    EXPECT_EQ(paths.front(), "zovt/01.txt");
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (QByteArrayList{"zovt/01.txt", "zovt/linked/03.txt", "zovt/p/04.txt", "zovt/sub/02.txt",
+                                     "zovt/sub/top/00.txt"}));
 }
 
 using ChannelListBytesTest = WindowFixture;

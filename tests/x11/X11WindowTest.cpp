@@ -226,7 +226,7 @@ protected:
         const auto deadline = std::chrono::steady_clock::now() + 30s;
         while (std::chrono::steady_clock::now() < deadline) {
             const pid_t extractor = extractorPid();
-            if (extractor > 0 && writingTemporary()) {
+            if (extractor > 0 && writingHugeMember()) {
                 ::kill(extractor, SIGSTOP);
                 return extractor;
             }
@@ -253,11 +253,12 @@ protected:
         return -1;
     }
 
-    bool writingTemporary() const
+    // The extractor writes a new name in place, one already taken through a temporary.
+    bool writingHugeMember() const
     {
         const QString prefix = QString::fromLatin1(Zovt::Extractor::TempFilePrefix);
         return !QDir(m_folder.filePath(QStringLiteral("zovt")))
-                    .entryList({prefix + u'*'}, QDir::Files | QDir::Hidden)
+                    .entryList({prefix + u'*', QStringLiteral("huge.txt")}, QDir::Files | QDir::Hidden)
                     .isEmpty();
     }
 
