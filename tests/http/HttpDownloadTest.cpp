@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <sys/mount.h>
@@ -216,6 +217,7 @@ TEST(HttpDownload, ABodyBeyondTheFreeSpaceEndsBeforeTheDiskIsFull)
     const QByteArray mountPoint = QFile::encodeName(folder.path());
     if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=24m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
     const QByteArray large = randomBytes(20 * 1024 * 1024);
     QByteArray chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (qsizetype at = 0; at < large.size(); at += 1024 * 1024)
@@ -257,7 +259,6 @@ TEST(HttpDownload, ABodyBeyondTheFreeSpaceEndsBeforeTheDiskIsFull)
         EXPECT_GE(std::uint64_t(info.f_bavail) * info.f_frsize, 8u << 20) << "the reserve was touched";
         EXPECT_EQ(entriesOf(folder.path()), QStringList());
     }
-    ::umount(mountPoint.constData());
 }
 
 } // namespace
