@@ -28,9 +28,9 @@ class TForm1;
 // The main window. Its controls, and the settings they hold, come from its design (Unit1.ui);
 // the handlers below keep the design's names.
 //
-// While the update road waits (on the network, on the extractor) the window goes on painting and
-// answering its window manager: the waits pump its events, the handler guard holds back every
-// command asked for meanwhile, and a close request gives the wait up.
+// While the update road waits (on the network, on the extractor, on the old set's deletion) the
+// window goes on painting and answering its window manager: the waits pump its events, the handler
+// guard holds back every command asked for meanwhile, and a close request gives the wait up.
 class TForm1 : public QWidget, private Zovt::Platform::WaitPump
 {
     Q_OBJECT
