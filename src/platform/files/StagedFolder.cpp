@@ -73,7 +73,7 @@ Result<void> renameEntry(const QString &from, const QString &to)
     return {};
 }
 
-// The steps below that can be left to the next start say false when their pump gave up.
+// A step handed a pump says false when the pump gave up; without one it never does.
 Result<void> whole(const Result<bool> &done)
 {
     if (!done)

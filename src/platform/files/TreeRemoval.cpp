@@ -33,7 +33,7 @@ void makeWritable(int parentFd, const char *name, const struct stat &info)
 class Removal : public FolderWalk
 {
 public:
-    // The first entry pumps at once: a wait given up already ends the removal before it starts.
+    // The first entry pumps at once: a wait given up already ends the removal right there.
     explicit Removal(WaitPump *pump) : m_pump(pump), m_lastPump(Clock::now() - WaitSlice) {}
 
 protected:
