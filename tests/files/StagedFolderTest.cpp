@@ -11,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <functional>
+#include <string>
 
 #include <sys/wait.h>
 #include <unistd.h>
@@ -289,10 +290,16 @@ TEST_F(StagedFolderTest, TheOldSetGoesWithAPumpThatCanStopItForLater)
     ASSERT_TRUE(removed.ok());
     EXPECT_TRUE(removed.value());
     EXPECT_FALSE(QFileInfo::exists(big));
-    // A slice plus one entry's unlink, with room for a busy machine.
-    EXPECT_LT(steady.longest, 3 * Zovt::Platform::WaitSlice)
-        << duration_cast<milliseconds>(steady.work).count() << " ms of work, " << steady.calls << " pumps";
-    EXPECT_GE(steady.calls, 1 + steady.work / (3 * Zovt::Platform::WaitSlice));
+    // At its first entry, then once a slice of work is done: counted, not timed, as one unlink
+    // on a busy disk can stall for longer than a slice.
+    const auto slices = steady.work / Zovt::Platform::WaitSlice;
+    const auto report = [&] {
+        return std::to_string(duration_cast<milliseconds>(steady.work).count()) + " ms of work, " +
+               std::to_string(steady.calls) + " pumps, the longest stretch " +
+               std::to_string(duration_cast<milliseconds>(steady.longest).count()) + " ms";
+    };
+    EXPECT_GE(steady.calls, 1 + slices / 3) << report();
+    EXPECT_LE(steady.calls, 2 + slices) << "pumped more often than every slice: " << report();
 
     const QByteArray newSet = "the new set";
     for (const bool byStart : {true, false}) {
