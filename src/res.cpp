@@ -49,5 +49,6 @@ void ExtractResource(const QString &resName, const QString &resType, const QStri
     if (resource.isEmpty() || !stream.open(QIODevice::ReadOnly))
         throw Failure(QStringLiteral("Resource %1 not found").arg(resName));
 
-    Zovt::Platform::raiseOnError(Zovt::Platform::writeWholeFile(fileName, stream.readAll()));
+    // A program, so executable from the start.
+    Zovt::Platform::raiseOnError(Zovt::Platform::writeWholeFile(fileName, stream.readAll(), 0777));
 }

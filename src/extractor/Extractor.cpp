@@ -21,7 +21,6 @@
 #include <locale.h>
 #include <pthread.h>
 #include <sys/stat.h>
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace Zovt::Extractor {
@@ -59,11 +58,6 @@ QString utf8(std::string_view text)
 std::string systemReason(const char *what, int error)
 {
     return std::string(what) + ": " + std::strerror(error);
-}
-
-QString mebibytes(std::uint64_t bytes)
-{
-    return QString::number(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral(" MiB");
 }
 
 std::string archiveMessage(archive *reader)
@@ -366,16 +360,15 @@ std::string positionName(std::size_t index)
 
 Result<void> checkFreeSpace(const std::vector<Planned> &plan, const FreeSpace &free, const QString &folder)
 {
-    const std::uint64_t block = std::max<std::uint64_t>(free.blockSize, 1);
-    std::uint64_t needed = FreeSpaceMargin;
-    for (const Planned &planned : plan) {
-        const std::uint64_t size = planned.size;
-        const std::uint64_t blocks = size / block + (size % block != 0);
-        needed = blocks > (UINT64_MAX - needed) / block ? UINT64_MAX : needed + blocks * block;
-    }
+    std::vector<std::uint64_t> sizes;
+    sizes.reserve(plan.size());
+    for (const Planned &planned : plan)
+        sizes.push_back(planned.size);
+    const std::uint64_t needed = spaceNeeded(sizes, free);
     if (needed > free.bytes)
         return Error{QStringLiteral("its files need %1 (%2 of it kept in reserve) and %3 has only %4 free")
-                         .arg(mebibytes(needed), mebibytes(FreeSpaceMargin), folder, mebibytes(free.bytes))};
+                         .arg(Platform::mebibytes(needed), Platform::mebibytes(free.reserve), folder,
+                              Platform::mebibytes(free.bytes))};
     if (plan.size() > free.files)
         return Error{QStringLiteral("it holds %1 files and %2 has room for only %3 more")
                          .arg(plan.size())
@@ -494,15 +487,21 @@ Result<Outcome> extractInto(const std::filesystem::path &archivePath, const std:
 
 Result<FreeSpace> freeSpaceOf(int folderFd)
 {
-    struct statvfs info = {};
-    if (::fstatvfs(folderFd, &info) != 0)
-        return Error{QStringLiteral("cannot read the free space: %1").arg(utf8(std::strerror(errno)))};
-    FreeSpace free;
-    free.blockSize = info.f_frsize;
-    free.bytes = std::uint64_t(info.f_bavail) * info.f_frsize;
-    if (info.f_files != 0)
-        free.files = info.f_favail;
+    Result<FreeSpace> free = Platform::diskSpaceOf(folderFd);
+    if (!free)
+        return Error{QStringLiteral("cannot read the free space: %1").arg(free.error().message)};
     return free;
+}
+
+std::uint64_t spaceNeeded(const std::vector<std::uint64_t> &sizes, const FreeSpace &free)
+{
+    const std::uint64_t block = std::max<std::uint64_t>(free.blockSize, 1);
+    std::uint64_t needed = free.reserve;
+    for (const std::uint64_t size : sizes) {
+        const std::uint64_t blocks = size / block + (size % block != 0);
+        needed = Platform::saturatingSum(needed, Platform::saturatingProduct(blocks, block));
+    }
+    return needed;
 }
 
 Result<Outcome> extractFlat(const std::filesystem::path &archivePath, const std::filesystem::path &folder,

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Result.h"
+#include "platform/files/DiskSpace.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -35,9 +36,6 @@ inline constexpr std::string_view TempFilePrefix = ".zovt-extract-";
 
 inline constexpr std::size_t MaxReportedFailures = 100;
 
-// Room kept free on the destination's file system beyond what the members declare.
-inline constexpr std::uint64_t FreeSpaceMargin = 8ull << 20;
-
 struct MemberFailure
 {
     std::string name; // as stored in the archive, decoded when it decodes; "(member N)" when it has none
@@ -51,15 +49,15 @@ struct Outcome
     std::vector<MemberFailure> failures; // the first MaxReportedFailures of them
 };
 
-struct FreeSpace
-{
-    std::uint64_t bytes = 0;
-    std::uint64_t blockSize = 1;
-    std::uint64_t files = UINT64_MAX; // inodes; UINT64_MAX when the file system has no such limit
-};
+// Its reserve stays free beyond what the members declare.
+using FreeSpace = Platform::DiskSpace;
 
 // What the destination's file system has free, for an unprivileged writer.
 Platform::Result<FreeSpace> freeSpaceOf(int folderFd);
+
+// Room the members of these sizes take in whole blocks, with the reserve; UINT64_MAX when that
+// does not fit in 64 bits.
+std::uint64_t spaceNeeded(const std::vector<std::uint64_t> &sizes, const FreeSpace &free);
 
 struct Options
 {

@@ -561,7 +561,7 @@ TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
         .add(ZipBuilder::unixMember("dir/", "", S_IFDIR | 0755))
         .add(ZipBuilder::dosFile("", ""));
     // Whole blocks of 4096 bytes: two for a.txt, one for b.txt.
-    const std::uint64_t needed = 3 * 4096 + Extractor::FreeSpaceMargin;
+    const std::uint64_t needed = 3 * 4096 + Platform::MinimumReserve;
     struct Case
     {
         std::uint64_t bytes;
@@ -581,6 +581,48 @@ TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
         EXPECT_EQ(result.ok(), c.fits);
         EXPECT_EQ(contents(folder).size(), c.fits ? 2u : 0u);
     }
+}
+
+// Whole blocks plus the reserve, saturated: a sum that wrapped would let a lying archive through.
+TEST_F(ExtractorTest, DeclaredSizesAddUpWithoutWrapping)
+{
+    constexpr std::uint64_t Top = UINT64_MAX;
+    constexpr std::uint64_t Huge = (1ull << 63) - 1;
+    struct Case
+    {
+        std::vector<std::uint64_t> sizes;
+        std::uint64_t blockSize;
+        std::uint64_t needed;
+    };
+    const Case cases[] = {
+        {{}, 4096, 100},
+        {{1, 4096, 4097, 0}, 4096, 100 + 4 * 4096},
+        {{Huge, Huge}, 4096, Top},
+        {{Huge, Huge}, 1, Top},
+        {{Top - 4095}, 4096, Top - 4095 + 100},
+        {{Top - 4094}, 4096, Top}, // rounds up to 2^64
+        {{Top - 100}, 1, Top},
+        {{Top - 101}, 0, Top - 1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.sizes.size());
+        EXPECT_EQ(Extractor::spaceNeeded(c.sizes, {Top, c.blockSize, Top, 100}), c.needed);
+    }
+
+    ZipBuilder zip;
+    for (const char *name : {"a.txt", "b.txt"}) {
+        ZipBuilder::Member member = ZipBuilder::dosFile(name, "x");
+        member.declaredSize = Huge;
+        zip.add(member);
+    }
+    Extractor::Options options;
+    options.freeSpace = [](int) { return Platform::Result<Extractor::FreeSpace>({1ull << 40, 4096, 1000}); };
+    const auto result = extract(zip.zip64().bytes(), m_folder, options);
+    ASSERT_FALSE(result.ok());
+    EXPECT_EQ(result.error().message.toStdString(),
+              "its files need 17592186044416.0 MiB (8.0 MiB of it kept in reserve) and " + m_folder.string() +
+                  " has only 1048576.0 MiB free");
+    EXPECT_TRUE(contents(m_folder).empty());
 }
 
 TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSizeAndSurvivesFillingUp)
@@ -704,7 +746,7 @@ TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNothingOfIt)
     const int rootFd = ::open(m_root.c_str(), O_RDONLY | O_DIRECTORY);
     const auto free = Extractor::freeSpaceOf(rootFd);
     ::close(rootFd);
-    if (!free || free.value().bytes < 2 * (Size + Extractor::FreeSpaceMargin))
+    if (!free || free.value().bytes < 2 * (Size + free.value().reserve))
         GTEST_SKIP() << "less than 528 MiB free in " << m_root;
     const fs::path archive = writeArchive(
         ZipBuilder().add(ZipBuilder::dosFile("first.txt", "first")).add(zeros("huge.bin", Size)).bytes());

@@ -365,6 +365,48 @@ TEST(HttpClient, SameOutcomeHoweverTheAnswerIsSplit)
     }
 }
 
+// Every chunk's data must be followed by exactly a line end; whatever else stands there is an error,
+// never taken as the start of the next size line.
+TEST(HttpClient, RefusesMalformedChunkFraming)
+{
+    const QByteArray head = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    const QByteArray malformed = "Malformed chunked body";
+    const QByteArray badSize = "Invalid chunk size line";
+    const QByteArray closed = "Connection Closed Gracefully.";
+    struct Case
+    {
+        QByteArray body;
+        bool ok;
+        QByteArray bodyOrError;
+    };
+    const Case cases[] = {
+        {"3\r\nhel\r\n0\r\n\r\n", true, "hel"},
+        {"3\r\nhel\n0\n\n", true, "hel"}, // bare LF line ends, as in the head
+        {"3\r\nhello\r\n0\r\n\r\n", false, malformed},
+        {"3\r\nhel0\r\n\r\n", false, malformed},
+        {"3\r\nhel \r\n0\r\n\r\n", false, malformed},
+        {"3\r\nhel\r\r\n0\r\n\r\n", false, malformed},
+        {"3\r\nhe", false, closed},
+        {"3\r\nhel", false, closed},
+        {"3\r\nhel\r\n0\r\n", false, closed},
+        {"\r\nhel\r\n0\r\n\r\n", false, badSize},
+        {"-3\r\nhel\r\n0\r\n\r\n", false, badSize},
+        {"0x3\r\nhel\r\n0\r\n\r\n", false, badSize},
+        {"3 x\r\nhel\r\n0\r\n\r\n", false, badSize},
+        {"3;a=b\r\nhel\r\n0;c\r\n\r\n", true, "hel"},
+        {"3;a\rb\r\nhel\r\n0\r\n\r\n", false, badSize},
+        {"3\r\nhel\r\n0;\r\r\r\n\r\n", false, badSize},
+        {QByteArray("3;\0\r\nhel\r\n0\r\n\r\n", 15), false, badSize},
+        {"80000000000000000\r\n", false, "Chunk size too large"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.body.toStdString());
+        const Outcome outcome = replay(head + c.body);
+        EXPECT_EQ(outcome.ok, c.ok);
+        EXPECT_EQ(outcome.bodyOrError, c.bodyOrError);
+    }
+}
+
 TEST(HttpClient, TakesAHeadUpToItsLimitsFromTinyReads)
 {
     QByteArray head = "HTTP/1.1 200 OK\r\nContent-Length: 4\r\n";

@@ -10,9 +10,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -139,8 +142,7 @@ TEST(HttpDownload, AFailedFetchLeavesTheTargetAsItWas)
     }
 }
 
-// A file that cannot be stored does not cut the answer short: the body is read with the same events
-// as a successful download, and the connection stays usable.
+// A body that cannot be stored is not read: the transfer ends before its first body signal.
 TEST(HttpDownload, ReportsATargetThatCannotBeCreated)
 {
     QTemporaryDir folder;
@@ -162,9 +164,9 @@ TEST(HttpDownload, ReportsATargetThatCannotBeCreated)
         EXPECT_TRUE(written.error().message.startsWith(cannot("Cannot create file", target)))
             << written.error().message.toStdString();
         EXPECT_GT(written.error().message.size(), cannot("Cannot create file", target).size());
-        EXPECT_EQ(log.events, events({"Connecting", "Connected", "begin 7", "work 7", "end"}));
+        EXPECT_EQ(log.events, events({"Connecting", "Connected", "Disconnected"}));
         EXPECT_EQ(client.get(server.url()).value(), "next");
-        EXPECT_EQ(server.connectionCount(), 1);
+        EXPECT_EQ(server.connectionCount(), 2);
     }
     EXPECT_EQ(contentOf(readOnly + QStringLiteral("/zovt.zip")), "an older archive");
     EXPECT_EQ(entriesOf(readOnly), QStringList{QStringLiteral("zovt.zip")});
@@ -192,15 +194,71 @@ TEST(HttpDownload, ReportsAWriteErrorAndKeepsTheOlderFile)
     const Result<qint64> written = client.download(server.url(), target);
     ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &saved), 0);
 
+    // The first failed write ends the transfer: nothing past the limit is read.
     ASSERT_FALSE(written.ok());
     EXPECT_EQ(written.error().message.toStdString(),
               (cannot("Cannot write file", target) + QStringLiteral("File too large")).toStdString());
-    EXPECT_EQ(log.events, events({"Connecting", "Connected", "begin 3145728", "work 3145728", "end"}));
+    ASSERT_EQ(log.events.size(), 6) << log.events.join(u' ').toStdString();
+    EXPECT_EQ(log.events.first(3), events({"Connecting", "Connected", "begin 3145728"}));
+    EXPECT_LE(log.events[3].sliced(5).toLongLong(), 1024 * 1024);
+    EXPECT_EQ(log.events.sliced(4), events({"end", "Disconnected"}));
     EXPECT_EQ(log.faults, QStringList());
     EXPECT_EQ(contentOf(target), "an older archive");
     EXPECT_EQ(entriesOf(folder.path()), QStringList{QStringLiteral("zovt.zip")});
     EXPECT_EQ(client.get(server.url()).value(), "next");
-    EXPECT_EQ(server.connectionCount(), 1);
+    EXPECT_EQ(server.connectionCount(), 2);
+}
+
+// On a 24 MiB file system 8 MiB stay in reserve: a body beyond the other 16 MiB ends the transfer
+// before it reaches the reserve, whether its length is declared or not.
+TEST(HttpDownload, ABodyBeyondTheFreeSpaceEndsBeforeTheDiskIsFull)
+{
+    QTemporaryDir folder;
+    const QByteArray mountPoint = QFile::encodeName(folder.path());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=24m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    const QByteArray large = randomBytes(20 * 1024 * 1024);
+    QByteArray chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+    for (qsizetype at = 0; at < large.size(); at += 1024 * 1024)
+        chunks += "100000\r\n" + large.mid(at, 1024 * 1024) + "\r\n";
+    Answer declared = raw("HTTP/1.1 200 OK\r\nContent-Length: 100000000000000000\r\n\r\n" + large.left(100));
+    declared.stallAfter = declared.bytes.size();
+    struct Case
+    {
+        const char *name;
+        Answer answer;
+        QString error; // after the path; empty when the body fits
+    };
+    const Case cases[] = {
+        {"declared", declared,
+         QStringLiteral("The answer declares 95367431640.6 MiB and the file system has only 24.0 MiB free, "
+                        "8.0 MiB of it kept in reserve")},
+        {"until close", raw("HTTP/1.1 200 OK\r\n\r\n" + large, true), QStringLiteral("The body grew to ")},
+        {"chunked", raw(chunks + "0\r\n\r\n"), QStringLiteral("The body grew to ")},
+        {"declared and too long", ScriptedServer::reply("HTTP/1.1 200 OK", large),
+         QStringLiteral("The answer declares 20.0 MiB")},
+        {"fits", ScriptedServer::reply("HTTP/1.1 200 OK", large.left(15 * 1024 * 1024)), {}},
+    };
+    const QString target = folder.filePath(QStringLiteral("zovt.zip"));
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptedServer server({c.answer});
+        HttpClient client;
+        const Result<qint64> written = client.download(server.url(), target);
+        struct statvfs info = {};
+        ASSERT_EQ(statvfs(mountPoint.constData(), &info), 0);
+        if (c.error.isEmpty()) {
+            EXPECT_TRUE(written.ok()) << written.error().message.toStdString();
+            QFile::remove(target);
+            continue;
+        }
+        ASSERT_FALSE(written.ok());
+        EXPECT_TRUE(written.error().message.startsWith(cannot("Cannot write file", target) + c.error))
+            << written.error().message.toStdString();
+        EXPECT_GE(std::uint64_t(info.f_bavail) * info.f_frsize, 8u << 20) << "the reserve was touched";
+        EXPECT_EQ(entriesOf(folder.path()), QStringList());
+    }
 }
 
 } // namespace

@@ -138,7 +138,7 @@ std::string ZipBuilder::bytes() const
                                                          : member.data;
         const std::uint32_t crc = member.declaredCrc.value_or(updateCrc(0, member.data));
         const std::uint32_t flags = (member.utf8Flag ? 1u << 11 : 0) | member.flags;
-        const auto size = member.declaredSize.value_or(std::uint32_t(member.data.size()));
+        const std::uint64_t size = member.declaredSize.value_or(member.data.size());
         const auto storedSize = std::uint32_t(payload.size());
         const auto nameLength = std::uint32_t(member.name.size());
         std::string localExtra = member.extra, directoryExtra = member.extra;
@@ -162,7 +162,7 @@ std::string ZipBuilder::bytes() const
         put16(out, 0x21); // date: 1980-01-01
         put32(out, crc);
         put32(out, m_zip64 ? Saturated : storedSize);
-        put32(out, m_zip64 ? Saturated : size);
+        put32(out, m_zip64 ? Saturated : std::uint32_t(size));
         put16(out, nameLength);
         put16(out, std::uint32_t(localExtra.size()));
         out += member.name;
@@ -178,7 +178,7 @@ std::string ZipBuilder::bytes() const
         put16(directory, 0x21);
         put32(directory, crc);
         put32(directory, m_zip64 ? Saturated : storedSize);
-        put32(directory, m_zip64 ? Saturated : size);
+        put32(directory, m_zip64 ? Saturated : std::uint32_t(size));
         put16(directory, nameLength);
         put16(directory, std::uint32_t(directoryExtra.size()));
         put16(directory, 0); // comment

@@ -22,7 +22,7 @@ public:
         std::uint16_t method = 0;     // 0 stored; 8 deflated by the builder; any other stores data as is
         std::uint16_t flags = 0;      // general purpose bits besides UTF-8, e.g. 1 for encrypted
         // What the headers declare instead of data's size and CRC.
-        std::optional<std::uint32_t> declaredSize = std::nullopt;
+        std::optional<std::uint64_t> declaredSize = std::nullopt; // beyond 32 bits: zip64() only
         std::optional<std::uint32_t> declaredCrc = std::nullopt;
         // The bytes stored instead of data, already compressed by method.
         std::optional<std::string> payload = std::nullopt;

@@ -21,6 +21,7 @@
 
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 
 using namespace Qt::StringLiterals;
 using Zovt::Test::ScriptedServer;
@@ -450,6 +451,78 @@ TEST_F(UpdateRoadTest, UnpackStageThatCannotWriteTheExtractorReportsOnceAndGives
     EXPECT_TRUE(pagesEnabled());
     EXPECT_FALSE(unpackTimer()->isActive());
     EXPECT_EQ(unpackTimer()->interval(), 0);
+}
+
+// A link or FIFO under a name the road writes is replaced, never opened: what a link points at stays
+// as it was (a file, or a folder, which is not taken for a folder in the name's place), a FIFO does
+// not stop the road, and the update goes through.
+TEST_F(UpdateRoadTest, NamesTheRoadWritesAreReplacedNotWrittenThrough)
+{
+    const QString precious = folder() + u"/elsewhere/precious.txt"_s;
+    writeFile(u"elsewhere/precious.txt"_s, "the user's own");
+    const QStringList names = {u"winrar.exe"_s, u"zovt.zip"_s, u"zovt/del.bat"_s};
+    const QStringList kinds = {u"a link"_s, u"a link to a folder"_s, u"a FIFO"_s};
+    ScriptedServer broadcaster;
+    for (qsizetype i = 0; i < kinds.size() * names.size(); ++i)
+        broadcaster.addAnswer(ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive()));
+    startAgainst(broadcaster);
+    for (const QString &kind : kinds) {
+        for (const QString &name : names) {
+            SCOPED_TRACE((name + u" as "_s + kind).toStdString());
+            const QString path = folder() + u'/' + name;
+            if (kind == u"a FIFO")
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0644), 0);
+            else
+                ASSERT_TRUE(QFile::link(kind == u"a link" ? precious : QFileInfo(precious).path(), path));
+
+            pressUpdate();
+            fireUnpackTimer();
+
+            EXPECT_EQ(takeErrorReports(), QStringList());
+            EXPECT_EQ(channelNames().size(), 3);
+            EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+            QFile kept(precious);
+            ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+            EXPECT_EQ(kept.readAll(), "the user's own");
+            EXPECT_EQ(QDir(QFileInfo(precious).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                      QStringList{u"precious.txt"_s});
+        }
+    }
+}
+
+// Another writer fills the disk between the download and the unpack stage: the report gives the
+// system's reason, and the old set comes back.
+TEST_F(UpdateRoadTest, AnExtractorThatCannotBeWrittenIsReportedWithTheSystemsReason)
+{
+    const QByteArray mountPoint = QFile::encodeName(folder());
+    if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=10m") != 0)
+        GTEST_SKIP() << "cannot mount a tmpfs here";
+    const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
+    // The current directory is still the folder beneath the mount.
+    QDir::setCurrent(folder());
+    writeFile(u"zovt/old.txt"_s, "old");
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+
+    pressUpdate();
+    ASSERT_EQ(takeErrorReports(), QStringList());
+    QFile filler(folder() + u"/filler"_s);
+    ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+    const QByteArray block(64 * 1024, 'f');
+    while (filler.write(block) == block.size() && filler.flush()) {
+    }
+    filler.close();
+    filler.resize(filler.size() - 8 * 1024);
+    fireUnpackTimer();
+
+    const QStringList reports = takeErrorReports();
+    ASSERT_EQ(reports.size(), 1);
+    EXPECT_TRUE(reports[0].startsWith(
+        u"Cannot write file \"%1/winrar.exe\". No space left on device"_s.arg(folder())))
+        << reports[0];
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    m_form.reset();
 }
 
 // The window goes on painting while the transfer waits, and shows the same texts in the same order.

@@ -1,20 +1,18 @@
 #include "FileWrite.h"
 
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
+#include "ReplacingFile.h"
 
 namespace Zovt::Platform {
 
-Result<void> writeWholeFile(const QString &fileName, const QByteArray &bytes)
+Result<void> writeWholeFile(const QString &fileName, const QByteArray &bytes, mode_t mode)
 {
-    QFile file(fileName);
-    if (file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size() &&
-        file.flush())
-        return {};
-    return Error{
-        QStringLiteral("Cannot create file \"%1\". %2")
-            .arg(QDir::toNativeSeparators(QFileInfo(fileName).absoluteFilePath()), file.errorString())};
+    ReplacingFile file(fileName, mode);
+    Result<void> done = file.open();
+    if (done)
+        done = file.write(bytes);
+    if (done)
+        done = file.commit();
+    return done;
 }
 
 } // namespace Zovt::Platform

@@ -1,134 +1,58 @@
 #include "FileBodySink.h"
 
-#include "platform/files/OpenPath.h"
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-
-#include <cerrno>
-#include <cstdio>
-#include <cstdlib>
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "platform/files/DiskSpace.h"
 
 namespace Zovt::Platform {
 
 namespace {
 
-QByteArray folderOf(const QByteArray &path)
-{
-    const qsizetype slash = path.lastIndexOf('/');
-    return slash <= 0 ? QByteArray("/") : path.left(slash);
-}
-
-QByteArray temporaryTemplate(const QByteArray &target)
-{
-    const qsizetype slash = target.lastIndexOf('/');
-    return target.left(slash + 1) + '.' + target.mid(slash + 1) + ".XXXXXX";
-}
+// The free space is read again at least this often, since other writers share it.
+constexpr std::uint64_t CheckStep = 16ull << 20;
 
 } // namespace
 
-FileBodySink::FileBodySink(const QString &filePath)
-    : m_path(filePath), m_target(QFile::encodeName(QFileInfo(filePath).absoluteFilePath()))
+FileBodySink::FileBodySink(const QString &filePath) : m_file(filePath) {}
+
+Result<void> FileBodySink::checkRoom(std::uint64_t size, bool declared)
 {
+    const Result<DiskSpace> space = diskSpaceOf(m_file.fd());
+    if (!space)
+        return m_file.failure("Cannot write file", space.error().message);
+    // What the file holds is already off the free space.
+    const std::uint64_t written = std::uint64_t(m_file.written());
+    m_limit = saturatingSum(written, space.value().usable());
+    m_nextCheck = saturatingSum(written, CheckStep);
+    if (size <= m_limit)
+        return {};
+    return m_file.failure(
+        "Cannot write file",
+        QStringLiteral("The %1 %2 and the file system has only %3 free, %4 of it kept in reserve")
+            .arg(declared ? QStringLiteral("answer declares") : QStringLiteral("body grew to"),
+                 mebibytes(size), mebibytes(space.value().bytes), mebibytes(space.value().reserve)));
 }
 
-FileBodySink::~FileBodySink()
+Result<void> FileBodySink::open(qint64 declaredLength)
 {
-    discard();
-}
-
-Error FileBodySink::failure(const char *what, int errorNumber) const
-{
-    return Error{QStringLiteral("%1 \"%2\". %3")
-                     .arg(QLatin1String(what), QDir::toNativeSeparators(QFileInfo(m_path).absoluteFilePath()),
-                          systemError(errorNumber).message)};
-}
-
-void FileBodySink::discard()
-{
-    m_file.reset();
-    if (!m_temporary.isEmpty())
-        unlink(m_temporary.constData());
-    m_temporary.clear();
-}
-
-Result<void> FileBodySink::open()
-{
-    discard();
-    m_written = 0;
-    // A folder in the target's place cannot be replaced; found now rather than after the body.
-    struct stat info = {};
-    if (stat(m_target.constData(), &info) == 0 && S_ISDIR(info.st_mode))
-        return failure("Cannot create file", EISDIR);
-
-    // An unnamed file is named later through /proc; without it, a named temporary it is.
-    if (access("/proc/self/fd", X_OK) == 0) {
-        m_file.reset(::open(folderOf(m_target).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666));
-        if (m_file.isOpen())
-            return {};
-        if (errno != EOPNOTSUPP && errno != EISDIR && errno != EINVAL)
-            return failure("Cannot create file", errno);
-    }
-    QByteArray name = temporaryTemplate(m_target);
-    m_file.reset(mkostemp(name.data(), O_CLOEXEC));
-    if (!m_file.isOpen())
-        return failure("Cannot create file", errno);
-    // mkostemp makes it 0600; the archive is an ordinary file of the user's.
-    const mode_t mask = umask(0);
-    umask(mask);
-    fchmod(m_file.get(), 0666 & ~mask);
-    m_temporary = name;
-    return {};
+    if (Result<void> opened = m_file.open(); !opened)
+        return opened;
+    return checkRoom(std::uint64_t(std::max<qint64>(declaredLength, 0)), true);
 }
 
 Result<void> FileBodySink::write(QByteArrayView bytes)
 {
-    for (QByteArrayView rest = bytes; !rest.isEmpty();) {
-        const ssize_t n = ::write(m_file.get(), rest.data(), size_t(rest.size()));
-        if (n < 0 && errno == EINTR)
-            continue;
-        // A short write is followed by one more, which fails with the system's reason (a full disk).
-        if (n <= 0)
-            return failure("Cannot write file", n < 0 ? errno : ENOSPC);
-        rest = rest.sliced(n);
+    const std::uint64_t size = std::uint64_t(m_file.written()) + std::uint64_t(bytes.size());
+    if (size > m_limit || size > m_nextCheck) {
+        if (Result<void> room = checkRoom(size, false); !room)
+            return room;
     }
-    m_written += bytes.size();
-    return {};
+    return m_file.write(bytes);
 }
 
 Result<qint64> FileBodySink::commit()
 {
-    if (m_temporary.isEmpty()) {
-        // An unnamed file gets a name beside the target, then takes the target's place in one step.
-        QByteArray name = temporaryTemplate(m_target);
-        const QByteArray self = "/proc/self/fd/" + QByteArray::number(m_file.get());
-        for (int attempt = 0; attempt < 100; ++attempt) {
-            QByteArray candidate = name;
-            const int fd = mkostemp(candidate.data(), O_CLOEXEC);
-            if (fd < 0)
-                return failure("Cannot create file", errno);
-            ::close(fd);
-            unlink(candidate.constData());
-            if (linkat(AT_FDCWD, self.constData(), AT_FDCWD, candidate.constData(), AT_SYMLINK_FOLLOW) == 0) {
-                m_temporary = candidate;
-                break;
-            }
-            if (errno != EEXIST)
-                return failure("Cannot create file", errno);
-        }
-        if (m_temporary.isEmpty())
-            return failure("Cannot create file", EEXIST);
-    }
-    if (std::rename(m_temporary.constData(), m_target.constData()) != 0)
-        return failure("Cannot create file", errno);
-    m_temporary.clear();
-    m_file.reset();
-    return m_written;
+    if (Result<void> committed = m_file.commit(); !committed)
+        return committed.error();
+    return m_file.written();
 }
 
 } // namespace Zovt::Platform

@@ -1,17 +1,20 @@
 #pragma once
 
 #include "HttpBodySink.h"
-#include "platform/files/FileDescriptor.h"
+#include "platform/files/ReplacingFile.h"
 
-#include <QByteArray>
 #include <QString>
+
+#include <cstdint>
 
 namespace Zovt::Platform {
 
-// Streams a body into a temporary file beside filePath; commit() puts it in filePath's place once
-// the whole body arrived. Until then, and on any failure, filePath is neither created nor replaced,
-// and the temporary file goes when the sink does. Where the file system allows, the temporary has
-// no name at all, so not even a killed process leaves it behind.
+// Streams a body into a new file that takes filePath's place once the whole body arrived (see
+// ReplacingFile: a link or FIFO of that name is replaced, never written through). Until then, and
+// on any failure, filePath is neither created nor replaced.
+//
+// A body that would eat into the file system's reserve (DiskSpace.h) is refused: a declared length
+// at once, a growing one as soon as it passes what is free.
 //
 // The commit does not wait for the disk: what is downloaded is only kept until it is unpacked, and
 // nothing of value is let go before the unpacked set is on the disk.
@@ -19,24 +22,24 @@ class FileBodySink : public HttpBodySink
 {
 public:
     explicit FileBodySink(const QString &filePath);
-    ~FileBodySink() override;
 
     // Cannot create file "<full path>". <reason>
-    Result<void> open() override;
+    // Cannot write file "<full path>". The answer declares <n> MiB and the file system has only ...
+    // Cannot write file "<full path>". The body grew to <n> MiB and the file system has only ...
+    Result<void> open(qint64 declaredLength) override;
     // Cannot write file "<full path>". <reason>
     Result<void> write(QByteArrayView bytes) override;
     // Bytes in the file.
     Result<qint64> commit();
 
 private:
-    Error failure(const char *what, int errorNumber) const;
-    void discard();
+    // Reads the free space again; fails when the file cannot reach `size`.
+    Result<void> checkRoom(std::uint64_t size, bool declared);
 
-    QString m_path;
-    QByteArray m_target;    // the absolute path's bytes
-    QByteArray m_temporary; // a named temporary's path; empty for an unnamed one
-    FileDescriptor m_file;
-    qint64 m_written = 0;
+    ReplacingFile m_file;
+    // The size the file may reach by the last reading, and the size at which to read again.
+    std::uint64_t m_limit = 0;
+    std::uint64_t m_nextCheck = 0;
 };
 
 } // namespace Zovt::Platform

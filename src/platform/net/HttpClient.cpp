@@ -33,7 +33,7 @@ Error closedGracefully()
 class MemoryBodySink : public HttpBodySink
 {
 public:
-    Result<void> open() override
+    Result<void> open(qint64) override
     {
         m_body.clear();
         return {};
@@ -157,12 +157,15 @@ Result<void> HttpClient::fetch(const QString &url, HttpBodySink &sink)
     const bool accepted =
         answer.statusCode >= 200 && answer.statusCode < 300 && !answer.hasHeader("Location");
     m_sink = nullptr;
-    m_sinkError.reset();
     if (accepted) {
-        if (Result<void> opened = sink.open(); opened)
-            m_sink = &sink;
-        else
-            m_sinkError = opened.error();
+        const qint64 declared =
+            framing.value().kind == HttpBodyKind::ContentLength ? framing.value().length : -1;
+        if (Result<void> opened = sink.open(declared); !opened) {
+            // A body that cannot be stored is not read.
+            dropConnection();
+            return opened;
+        }
+        m_sink = &sink;
     }
     const Result<void> read = readBody(framing.value(), accepted ? m_readTimeout : DiscardTimeout);
     m_sink = nullptr;
@@ -177,8 +180,6 @@ Result<void> HttpClient::fetch(const QString &url, HttpBodySink &sink)
         return Error{QString::fromLatin1(answer.statusLine)};
     if (!read)
         return read.error();
-    if (m_sinkError)
-        return *m_sinkError;
     return {};
 }
 
@@ -282,14 +283,9 @@ Result<QByteArrayView> HttpClient::readBodyBytes(qsizetype capacity, std::chrono
     return QByteArrayView(m_receiveBuffer).first(got.value());
 }
 
-void HttpClient::deliver(QByteArrayView bytes)
+Result<void> HttpClient::deliver(QByteArrayView bytes)
 {
-    if (!m_sink)
-        return;
-    if (Result<void> written = m_sink->write(bytes); !written) {
-        m_sinkError = written.error();
-        m_sink = nullptr;
-    }
+    return m_sink ? m_sink->write(bytes) : Result<void>();
 }
 
 Result<void> HttpClient::readBody(const HttpBodyFraming &framing, std::chrono::milliseconds timeout)
@@ -331,7 +327,10 @@ Result<void> HttpClient::readCounted(qint64 count, std::chrono::milliseconds tim
             Q_EMIT workEnd(WorkMode::Read);
             return got ? closedGracefully() : got.error();
         }
-        deliver(got.value());
+        if (Result<void> stored = deliver(got.value()); !stored) {
+            Q_EMIT workEnd(WorkMode::Read);
+            return stored;
+        }
         done += got.value().size();
         reportProgress(reported, done);
     }
@@ -352,7 +351,10 @@ Result<void> HttpClient::readUntilClose(std::chrono::milliseconds timeout)
                 return got.error();
             return {};
         }
-        deliver(got.value());
+        if (Result<void> stored = deliver(got.value()); !stored) {
+            Q_EMIT workEnd(WorkMode::Read);
+            return stored;
+        }
         done += got.value().size();
         reportProgress(reported, done);
     }

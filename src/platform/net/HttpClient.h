@@ -9,7 +9,6 @@
 
 #include <chrono>
 #include <memory>
-#include <optional>
 
 class QNetworkCookieJar;
 class QUrl;
@@ -55,8 +54,8 @@ public:
     // Gives the bytes written. Besides the errors of get(): Cannot create file "<full path>". <reason>
     // and Cannot write file "<full path>". <reason>
     Result<qint64> download(const QString &url, const QString &filePath);
-    // The GET both of them make. A sink that fails keeps the body from being stored, not from being
-    // read: the signals are the same, and the sink's error comes after the answer's own errors.
+    // The GET both of them make. The sink's first error ends the transfer and the connection with
+    // that error: at open, before any body signal; at a write, after workEnd.
     Result<void> fetch(const QString &url, HttpBodySink &sink);
 
     void setConnectTimeout(std::chrono::milliseconds timeout); // default 30 s, name lookup included
@@ -86,7 +85,7 @@ private:
     Result<void> readUntilClose(std::chrono::milliseconds timeout);
     Result<void> readChunked(std::chrono::milliseconds timeout);
     Result<QByteArrayView> readLine(std::chrono::milliseconds timeout);
-    void deliver(QByteArrayView bytes);
+    Result<void> deliver(QByteArrayView bytes);
     void reportProgress(qint64 &reported, qint64 total);
     QByteArray cookieHeaderFor(const QUrl &url) const;
     void storeCookies(const HttpResponseHead &head, const QUrl &url);
@@ -98,9 +97,8 @@ private:
     QByteArray m_pending;
     qsizetype m_pendingPos = 0;
     QByteArray m_receiveBuffer;
-    // Where the body being read goes; null while it is discarded or after the sink failed.
+    // Where the body being read goes; null while it is discarded.
     HttpBodySink *m_sink = nullptr;
-    std::optional<Error> m_sinkError;
     QNetworkCookieJar *m_cookies;
     std::chrono::milliseconds m_connectTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds m_readTimeout{std::chrono::seconds(30)};

@@ -151,7 +151,8 @@ HttpChunkSizeParse parseHttpChunkSize(QByteArrayView data)
         size = size * 16 + digit;
     }
     const QByteArrayView rest = trimmed(line.line.sliced(i));
-    if (i == 0 || (!rest.isEmpty() && rest.front() != ';')) {
+    // As in the head, a CR that does not end the line and a NUL are refused, extensions included.
+    if (i == 0 || (!rest.isEmpty() && rest.front() != ';') || rest.contains('\r') || rest.contains('\0')) {
         result.state = HttpParseState::Error;
         result.error = QStringLiteral("Invalid chunk size line");
         return result;
