@@ -94,6 +94,16 @@ Result<void> removeFile(const QString &path)
     return {};
 }
 
+// The update never makes a folder under a temporary's name: one there is the user's, and stays.
+Result<void> removeTemporary(const QString &path)
+{
+    const Result<void> removed = removeFile(path);
+    struct stat entry;
+    if (!removed && lstat(native(path).constData(), &entry) == 0 && S_ISDIR(entry.st_mode))
+        return {};
+    return removed;
+}
+
 } // namespace
 
 StagedFolder::StagedFolder(QString folder, QStringList temporaries)
@@ -285,7 +295,7 @@ Result<void> StagedFolder::finishRecorded(ino_t inode)
             return removed;
     }
     for (const QString &name : m_temporaries)
-        if (Result<void> removed = removeFile(m_parent + u'/' + name); !removed)
+        if (Result<void> removed = removeTemporary(m_parent + u'/' + name); !removed)
             return removed;
     if (Result<void> removed = removeFile(m_journal); !removed)
         return removed;
