@@ -35,8 +35,7 @@ int main(int argc, char *argv[])
                   [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox});
     // A logout's SIGTERM or SIGHUP closes the window as its close box does.
     Zovt::Platform::TerminationRequests terminationRequests;
-    QObject::connect(&terminationRequests, &Zovt::Platform::TerminationRequests::requested, &Form1,
-                     &QWidget::close);
+    terminationRequests.closeWindowsOnRequest();
     Form1.show();
     return QApplication::exec();
 }

@@ -1,5 +1,6 @@
 #include "TerminationRequests.h"
 
+#include <QApplication>
 #include <QSocketNotifier>
 
 #include <atomic>
@@ -53,6 +54,11 @@ TerminationRequests::~TerminationRequests()
     delete m_notifier;
     ::close(m_pipe[0]);
     ::close(m_pipe[1]);
+}
+
+void TerminationRequests::closeWindowsOnRequest()
+{
+    connect(this, &TerminationRequests::requested, this, [] { QApplication::closeAllWindows(); });
 }
 
 void TerminationRequests::readPending()

@@ -18,6 +18,10 @@ public:
     explicit TerminationRequests(QObject *parent = nullptr);
     ~TerminationRequests() override;
 
+    // Each request closes every window as a logout would, an open dialog first: a modal error box
+    // would otherwise outlive the window it belongs to and keep the program running.
+    void closeWindowsOnRequest();
+
 Q_SIGNALS:
     void requested(int signalNumber);
 

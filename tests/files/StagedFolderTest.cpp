@@ -207,6 +207,32 @@ TEST_F(StagedFolderTest, EntriesTheProgramDidNotLeaveAreLeftAlone)
     }
 }
 
+// A user's folder under a temporary's name must neither stop the road from ending nor be touched;
+// else the journal stays and every start reports the folder.
+TEST_F(StagedFolderTest, AFolderUnderATemporarysNameStaysAndTheUpdateStillEnds)
+{
+    putFile(path(u"zovt.zip"_s), "mine.txt", "mine");
+    for (const bool killed : {false, true}) {
+        SCOPED_TRACE(killed ? "ended by the next start" : "ended by the road");
+        {
+            StagedFolder staged(m_folder, {u"zovt.zip"_s, u"winrar.exe"_s});
+            ASSERT_TRUE(staged.begin().ok());
+            ASSERT_TRUE(staged.keepAside().ok());
+            putFile(m_folder, "partial.txt", "par");
+            // Gone without deciding, as a killed window.
+            if (!killed) {
+                ASSERT_TRUE(staged.rollBack().ok());
+            }
+        }
+        if (killed) {
+            ASSERT_TRUE(StagedFolder::recover(m_folder, {u"zovt.zip"_s, u"winrar.exe"_s}).ok());
+        }
+        EXPECT_EQ(treeOf(m_folder), m_old);
+        EXPECT_EQ(treeOf(path(u"zovt.zip"_s)), (FolderTree{{"/mine.txt", "mine"}}));
+        EXPECT_EQ(entriesOf(m_dir.path()), (QStringList{u".zovt.lock"_s, u"zovt"_s, u"zovt.zip"_s}));
+    }
+}
+
 // A kept set the journal recorded is acted on by its inode, whatever replaced a name meanwhile.
 TEST_F(StagedFolderTest, TheJournalNamesTheKeptSetByItsInode)
 {

@@ -2,6 +2,9 @@
 
 #include <QCoreApplication>
 #include <QList>
+#include <QMessageBox>
+#include <QTimer>
+#include <QWidget>
 
 #include <gtest/gtest.h>
 
@@ -34,4 +37,25 @@ TEST(TerminationRequestsTest, SignalsBecomeRequestsWhileTheyAreTaken)
     };
     ::sigaction(SIGTERM, nullptr, &after);
     EXPECT_EQ(after.sa_handler, before.sa_handler);
+}
+
+// A logout while an error box is open ends the program: the box closes with its window instead of
+// holding the process until someone presses its button.
+TEST(TerminationRequestsTest, ARequestClosesAnOpenModalBoxAndTheWindow)
+{
+    TerminationRequests requests;
+    requests.closeWindowsOnRequest();
+    QWidget window;
+    window.show();
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("caption"), QStringLiteral("text"), QMessageBox::Ok,
+                    &window);
+    QTimer::singleShot(0, [] { ::raise(SIGTERM); });
+    bool leftOpen = false;
+    QTimer::singleShot(5000, &box, [&] {
+        leftOpen = true;
+        box.accept();
+    });
+    box.exec();
+    EXPECT_FALSE(leftOpen) << "the box stayed open after the request";
+    EXPECT_FALSE(window.isVisible());
 }

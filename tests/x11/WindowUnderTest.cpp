@@ -57,7 +57,7 @@ int runWindowUnderTest(int argc, char **argv)
     PrintingErrorBox errorBox;
     TForm1 form({folder, [](const QString &address) { say(QStringLiteral("opened ") + address); }, errorBox});
     Platform::TerminationRequests terminationRequests;
-    QObject::connect(&terminationRequests, &Platform::TerminationRequests::requested, &form, &QWidget::close);
+    terminationRequests.closeWindowsOnRequest();
     form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QString::fromLocal8Bit(argv[3]));
     form.setProperty("checkAddress", QString::fromLocal8Bit(argv[4]));
     PagesWatch pagesWatch;

@@ -111,6 +111,16 @@ Result<void> removeFile(const QString &path)
     return {};
 }
 
+// The update never makes a folder under a temporary's name: one there is the user's, and stays.
+Result<void> removeTemporary(const QString &path)
+{
+    const Result<void> removed = removeFile(path);
+    struct stat entry;
+    if (!removed && lstat(native(path).constData(), &entry) == 0 && S_ISDIR(entry.st_mode))
+        return {};
+    return removed;
+}
+
 } // namespace
 
 StagedFolder::StagedFolder(QString folder, QStringList temporaries)
@@ -308,7 +318,7 @@ Result<bool> StagedFolder::finishRecorded(ino_t inode, WaitPump *pump)
             return removed;
     }
     for (const QString &name : m_temporaries)
-        if (Result<void> removed = removeFile(m_parent + u'/' + name); !removed)
+        if (Result<void> removed = removeTemporary(m_parent + u'/' + name); !removed)
             return removed.error();
     if (Result<void> removed = removeFile(m_journal); !removed)
         return removed.error();
