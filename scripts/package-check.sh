@@ -58,7 +58,7 @@ grep -qx "Icon=$id" "$share/applications/$id.desktop" || fail "the desktop entry
 # SingleMainWindow came with version 1.5 of the desktop entry format, which Debian 12's validator
 # (1.4) does not know yet; it is the only complaint let through.
 report=$(desktop-file-validate "$share/applications/$id.desktop" 2>&1) || true
-if desktop-file-validate --help | grep -q 'specification 1\.4'; then
+if desktop-file-validate --help | grep -q 'Desktop Entry [a-z]* 1\.4'; then
     report=$(grep -v 'contains key "SingleMainWindow"' <<<"$report" || true)
 fi
 [ -z "$report" ] || { echo "$report" >&2; fail "desktop-file-validate failed"; }
