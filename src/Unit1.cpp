@@ -2,7 +2,6 @@
 
 #include "ui_Unit1.h"
 
-#include "AccessibleInterfaces.h"
 #include "extractor/Extractor.h"
 #include "function_module.h"
 #include "platform/CodePage.h"
@@ -14,6 +13,8 @@
 #include "platform/files/StagedFolder.h"
 #include "platform/net/ConnectivityCheck.h"
 #include "res.h"
+#include "viewer/ScheduleText.h"
+#include "widgets/AccessibleInterfaces.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -56,89 +57,10 @@ constexpr int UnpackDelayMs = 5000;
 // The unpack stage goes on once the extractor is done, but never waits longer than this.
 constexpr std::chrono::seconds ExtractorWait{60};
 
-constexpr qsizetype LinesPerParagraph = 64;
 // How often a wait lets the window's events through at most.
 constexpr qint64 PumpIntervalMs = 10;
-// Qt lays each paragraph out whole, in time that grows faster than its length and in arrays sized
-// in int that overflow at some tens of millions of characters: a line longer than this goes on in
-// a new paragraph every so many characters, so no paragraph holds more than LinesPerParagraph
-// times this.
-constexpr qsizetype MaxLineLength = 4096;
 // The pane counts characters in int: a larger file is refused, not shown in part.
 constexpr qint64 MaxScheduleBytes = qint64(1) << 30;
-
-// Whether a paragraph ends before c, the next character of a line already run characters long.
-// Code page 936 decodes to single UTF-16 units only, so a cut never splits a character.
-bool cutBefore(QChar c, qsizetype &run)
-{
-    if (c == u'\n') {
-        run = 0;
-        return false;
-    }
-    if (++run <= MaxLineLength)
-        return false;
-    run = 1;
-    return true;
-}
-
-// The schedule text as the pane shows it: up to the first NUL, every line end one line break
-// (CR LF, a lone CR and a lone LF alike), decoded from code page 936. Works in place unless a line
-// is cut, so a large file with ordinary lines is held once as bytes and once as text.
-QString scheduleText(QByteArray bytes)
-{
-    if (const qsizetype nul = bytes.indexOf('\0'); nul >= 0)
-        bytes.truncate(nul);
-    char *const data = bytes.data();
-    const qsizetype size = bytes.size();
-    qsizetype kept = 0;
-    for (qsizetype i = 0; i < size; ++i) {
-        const char c = data[i];
-        if (c == '\r') {
-            data[kept++] = '\n';
-            if (i + 1 < size && data[i + 1] == '\n')
-                ++i;
-        } else {
-            data[kept++] = c;
-        }
-    }
-    bytes.truncate(kept);
-    QString text = decodeCodePage936(bytes);
-    bytes = QByteArray();
-
-    qsizetype cuts = 0;
-    qsizetype run = 0;
-    for (const QChar c : std::as_const(text))
-        cuts += cutBefore(c, run);
-    QString pieces(cuts == 0 ? 0 : text.size() + cuts, Qt::Uninitialized);
-    QChar *const out = cuts == 0 ? text.data() : pieces.data();
-    // The pane keeps a paragraph for every block of lines rather than for every line: each
-    // paragraph costs hundreds of bytes, a line separator within one costs none, and both read
-    // back as one line break.
-    qsizetype lines = 0;
-    qsizetype written = 0;
-    run = 0;
-    for (const QChar c : std::as_const(text)) {
-        if (cutBefore(c, run))
-            out[written++] = u'\n';
-        out[written++] = c == u'\n' && ++lines % LinesPerParagraph != 0 ? QChar(QChar::LineSeparator) : c;
-    }
-    return cuts == 0 ? text : pieces;
-}
-
-// Whether the pane already holds text as scheduleText() made it. The length first: the pane's
-// whole text is only built when it may be the same. A paragraph's end reads as '\n' in text.
-bool showsText(const QTextDocument &document, const QString &text)
-{
-    if (document.characterCount() - 1 != text.size())
-        return false;
-    const QString shown = document.toRawText();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        const QChar expected = text[i] == u'\n' ? QChar(QChar::ParagraphSeparator) : text[i];
-        if (shown[i] != expected)
-            return false;
-    }
-    return true;
-}
 
 // Read by Qt's own PNG reader: a reader left to detect the format loads every image plugin first.
 QPixmap readPng(const QString &path)
@@ -379,8 +301,8 @@ void TForm1::TVListClick()
 
     FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text(), MaxScheduleBytes));
     const FileStamp stamp = contents.stamp;
-    const QString text = scheduleText(std::move(contents.bytes));
-    if (document->isModified() || !showsText(*document, text))
+    const QString text = Zovt::Viewer::scheduleText(std::move(contents.bytes));
+    if (document->isModified() || !Zovt::Viewer::showsText(*document, text))
         ui->tvinfo->setPlainText(text);
     document->setModified(false);
     m_shownPath = path;

@@ -1,6 +1,6 @@
 #include "WindowFixture.h"
 
-#include "TProgressBar.h"
+#include "widgets/TProgressBar.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>

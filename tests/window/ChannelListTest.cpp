@@ -1,7 +1,7 @@
 #include "WindowFixture.h"
 
-#include "TListBox.h"
 #include "function_module.h"
+#include "widgets/TListBox.h"
 
 #include <QSet>
 #include <QSignalSpy>
