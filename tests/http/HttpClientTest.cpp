@@ -135,6 +135,26 @@ TEST(HttpClient, FailsOnAnyAnswerButPlain2xxAfterReadingItsBody)
     }
 }
 
+// A 101 is the last HTTP on its connection, never an interim answer before the real one: what
+// follows is another protocol's, and the connection is not used again.
+TEST(HttpClient, ASwitchingProtocolsAnswerIsFinalAndEndsItsConnection)
+{
+    const QByteArray switching =
+        "HTTP/1.1 101 Switching Protocols\r\nUpgrade: websocket\r\nConnection: Upgrade\r\n\r\n";
+    for (const QByteArray &after : {QByteArray(), ScriptedServer::reply("HTTP/1.1 200 OK", "abc").bytes}) {
+        SCOPED_TRACE(after.isEmpty() ? "nothing after it" : "an answer after it");
+        ScriptedServer server({raw(switching + after), ScriptedServer::reply("HTTP/1.1 200 OK", "next")});
+        HttpClient client;
+        EventLog log(client);
+        const Result<QByteArray> first = client.get(server.url());
+        ASSERT_FALSE(first.ok()) << first.value().toStdString();
+        EXPECT_EQ(first.error().message, QStringLiteral("HTTP/1.1 101 Switching Protocols"));
+        EXPECT_EQ(log.take(), connected({"Disconnected"}));
+        EXPECT_EQ(client.get(server.url()).value(), "next");
+        EXPECT_EQ(server.connectionCount(), 2);
+    }
+}
+
 TEST(HttpClient, ReportsBrokenAndStalledAnswers)
 {
     const QByteArray chunkedHead = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";

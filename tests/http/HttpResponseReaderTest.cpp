@@ -308,6 +308,8 @@ TEST(HttpResponseReader, KnowsWhenTheServerCloses)
     EXPECT_TRUE(httpAnswerClosesConnection(headOf("HTTP/1.1 200 OK\r\nConnection: close\r\n")));
     EXPECT_TRUE(httpAnswerClosesConnection(headOf("HTTP/1.1 200 OK\r\nConnection: Upgrade, Close\r\n")));
     EXPECT_TRUE(httpAnswerClosesConnection(headOf("HTTP/1.0 200 OK\r\n")));
+    EXPECT_TRUE(
+        httpAnswerClosesConnection(headOf("HTTP/1.1 101 Switching Protocols\r\nConnection: Upgrade\r\n")));
     EXPECT_FALSE(httpAnswerClosesConnection(headOf("HTTP/1.0 200 OK\r\nConnection: Keep-Alive\r\n")));
     EXPECT_FALSE(httpAnswerClosesConnection(headOf("HTTP/1.1 200 OK\r\n")));
     EXPECT_FALSE(httpAnswerClosesConnection(headOf("HTTP/1.1 200 OK\r\nX-Note: close\r\n")));

@@ -199,7 +199,7 @@ Result<HttpBodyFraming> decideHttpBodyFraming(const HttpResponseHead &head, bool
 
 bool httpAnswerClosesConnection(const HttpResponseHead &head)
 {
-    if (hasToken(head, "Connection", "close"))
+    if (head.statusCode == 101 || hasToken(head, "Connection", "close"))
         return true;
     return head.statusLine.startsWith("HTTP/1.0") && !hasToken(head, "Connection", "keep-alive");
 }

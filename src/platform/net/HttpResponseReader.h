@@ -94,7 +94,7 @@ struct HttpBodyFraming
 Result<HttpBodyFraming> decideHttpBodyFraming(const HttpResponseHead &head, bool bodylessRequest = false);
 
 // True when the server announced it closes the connection after this answer (or, for HTTP/1.0,
-// did not ask to keep it).
+// did not ask to keep it), and after a 101, past which the connection no longer speaks HTTP.
 bool httpAnswerClosesConnection(const HttpResponseHead &head);
 
 } // namespace Zovt::Platform
