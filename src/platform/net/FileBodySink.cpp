@@ -1,6 +1,6 @@
 #include "FileBodySink.h"
 
-#include "platform/files/DiskSpace.h"
+#include <utility>
 
 namespace Zovt::Platform {
 
@@ -11,11 +11,14 @@ constexpr std::uint64_t CheckStep = 16ull << 20;
 
 } // namespace
 
-FileBodySink::FileBodySink(const QString &filePath) : m_file(filePath) {}
+FileBodySink::FileBodySink(const QString &filePath, SpaceReading readSpace)
+    : m_file(filePath), m_readSpace(std::move(readSpace))
+{
+}
 
 Result<void> FileBodySink::checkRoom(std::uint64_t size, bool declared)
 {
-    const Result<DiskSpace> space = diskSpaceOf(m_file.fd());
+    const Result<DiskSpace> space = m_readSpace(m_file.fd());
     if (!space)
         return m_file.failure("Cannot write file", space.error().message);
     // What the file holds is already off the free space.

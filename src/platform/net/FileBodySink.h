@@ -1,11 +1,13 @@
 #pragma once
 
 #include "HttpBodySink.h"
+#include "platform/files/DiskSpace.h"
 #include "platform/files/ReplacingFile.h"
 
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace Zovt::Platform {
 
@@ -21,7 +23,10 @@ namespace Zovt::Platform {
 class FileBodySink : public HttpBodySink
 {
 public:
-    explicit FileBodySink(const QString &filePath);
+    // How the free space of the file's file system is read.
+    using SpaceReading = std::function<Result<DiskSpace>(int fd)>;
+
+    explicit FileBodySink(const QString &filePath, SpaceReading readSpace = diskSpaceOf);
 
     // Cannot create file "<full path>". <reason>
     // Cannot write file "<full path>". The answer declares <n> MiB and the file system has only ...
@@ -37,6 +42,7 @@ private:
     Result<void> checkRoom(std::uint64_t size, bool declared);
 
     ReplacingFile m_file;
+    SpaceReading m_readSpace;
     // The size the file may reach by the last reading, and the size at which to read again.
     std::uint64_t m_limit = 0;
     std::uint64_t m_nextCheck = 0;
