@@ -65,3 +65,25 @@ TEST(HandlerGuardTest, HandlersAskedForInsideAWaitRunAfterItInOrder)
     EXPECT_EQ(log.size(), 4);
     EXPECT_TRUE(takeErrorReports().isEmpty());
 }
+
+// A call held during a wait belongs to its object: one destroyed before the wait ends never runs,
+// and nothing of it is touched again.
+TEST(HandlerGuardTest, AHeldCallOfAnObjectDestroyedDuringTheWaitIsDropped)
+{
+    const HandlerGuard guard(testErrorBox());
+    QStringList log;
+    Recorder kept(log);
+    auto doomed = std::make_unique<Recorder>(log);
+    QPushButton button;
+    QObject::connect(&button, &QPushButton::clicked, doomed.get(), guard(doomed.get(), &Recorder::clicked));
+    QObject::connect(&button, &QPushButton::clicked, &kept, guard(&kept, &Recorder::clicked));
+
+    guard.run([&] {
+        const HandlerGuard::WaitScope waiting(guard);
+        button.click();
+        doomed.reset();
+    });
+    QCoreApplication::processEvents();
+    EXPECT_EQ(log, QStringList{QStringLiteral("clicked")});
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+}
