@@ -9,10 +9,13 @@
 #include "../window/TestApplication.h"
 
 #include <QFile>
+#include <QScopeGuard>
 
 #include <algorithm>
 #include <climits>
 #include <utility>
+
+#include <sys/mount.h>
 
 using namespace Qt::StringLiterals;
 using Zovt::Platform::decodeFileName;
@@ -135,6 +138,39 @@ TEST_F(ChannelScanTest, LinkedFoldersAreWalkedEachFolderOnceSoLoopsEnd)
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (QByteArrayList{"zovt/01.txt", "zovt/linked/03.txt", "zovt/p/04.txt", "zovt/sub/02.txt",
                                      "zovt/sub/top/00.txt"}));
+}
+
+// Folders on two file systems may share an inode number (the first folder of every fresh tmpfs
+// has the same one): a folder is the same only on the same device.
+TEST_F(ChannelScanTest, LinkedFoldersOnOtherFileSystemsAreWalkedThoughTheirInodesMatch)
+{
+    QByteArrayList mounts;
+    const auto unmount = qScopeGuard([&] {
+        for (const QByteArray &mountPoint : mounts)
+            umount2(mountPoint.constData(), MNT_DETACH);
+    });
+    for (const char *name : {"one", "two"}) {
+        const QByteArray mountPoint = root() + '/' + name;
+        ASSERT_EQ(mkdir(mountPoint.constData(), 0755), 0);
+        if (mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=1m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        mounts.append(mountPoint);
+        makeFile(QByteArray(name) + "/set/" + name + ".txt");
+    }
+    makeFile("zovt/00.txt");
+    ASSERT_EQ(symlink("../one/set", (root() + "/zovt/first").constData()), 0);
+    ASSERT_EQ(symlink("../two/set", (root() + "/zovt/second").constData()), 0);
+    struct stat one, two;
+    ASSERT_EQ(stat((root() + "/one/set").constData(), &one), 0);
+    ASSERT_EQ(stat((root() + "/two/set").constData(), &two), 0);
+    if (one.st_ino != two.st_ino)
+        GTEST_SKIP() << "the two file systems gave their folders different inode numbers";
+
+    QByteArrayList paths;
+    for (const Found &found : scan(root() + "/zovt/"))
+        paths.append(found.path.mid(root().size() + 1));
+    std::sort(paths.begin(), paths.end());
+    EXPECT_EQ(paths, (QByteArrayList{"zovt/00.txt", "zovt/first/one.txt", "zovt/second/two.txt"}));
 }
 
 using ChannelListBytesTest = WindowFixture;
