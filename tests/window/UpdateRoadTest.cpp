@@ -3,8 +3,8 @@
 #include "ScriptedServer.h"
 #include "ZipBuilder.h"
 
-#include <QDirIterator>
 #include "platform/net/HttpClient.h"
+#include <QDirIterator>
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -18,6 +18,7 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
+#include <utility>
 
 #include <sched.h>
 #include <sys/mount.h>
@@ -350,6 +351,37 @@ TEST_F(UpdateRoadTest, AStaleKeptSetOfSomeoneElseSurvivesAStartAndAnUpdate)
     after.removeAll(folder() + u"/.zovt.lock "_s);
     EXPECT_EQ(after, before);
     EXPECT_EQ(channelNames().size(), 2);
+}
+
+// The journal names the old set by its inode: a folder put in the schedule folder's place while
+// the archive comes is nobody's old set, and nothing is moved, replaced or deleted.
+TEST_F(UpdateRoadTest, AScheduleFolderReplacedDuringTheDownloadStaysAsItIs)
+{
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+    bool swapped = false;
+    QObject::connect(m_form->findChild<Zovt::Platform::HttpClient *>(u"IdHTTP1"_s),
+                     &Zovt::Platform::HttpClient::work, m_form.get(), [&] {
+                         if (std::exchange(swapped, true))
+                             return;
+                         ASSERT_TRUE(QDir(folder()).rename(u"zovt"_s, u"mine"_s));
+                         writeFile(u"zovt/theirs.txt"_s, "theirs");
+                     });
+
+    pressUpdate();
+    ASSERT_TRUE(swapped);
+    EXPECT_EQ(takeErrorReports(),
+              QStringList{u"The schedule folder \"%1\" was replaced during the update."_s.arg(schedules())});
+    fireUnpackTimer();
+
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u".zovt.lock"_s, u"mine"_s, u"zovt"_s}));
+    EXPECT_EQ(QDir(schedules()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{u"theirs.txt"_s});
+    EXPECT_TRUE(QFile::exists(folder() + u"/mine/old.txt"_s));
+    EXPECT_EQ(channelNames(), QStringList{u"theirs"_s});
 }
 
 TEST_F(UpdateRoadTest, FailuresBeforeAnyAnswerAreSocketErrors)
