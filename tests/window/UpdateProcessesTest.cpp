@@ -12,6 +12,7 @@
 #include <QDateTime>
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QMap>
 #include <QProcess>
 #include <QTemporaryDir>
 #include <QTest>
@@ -76,6 +77,25 @@ bool alive(qint64 pid)
     const QByteArray line = stat.readAll();
     const qsizetype close = line.lastIndexOf(')');
     return close >= 0 && close + 2 < line.size() && line[close + 2] != 'Z' && line[close + 2] != 'X';
+}
+
+// The descriptors of process pid open on file, with the flags its fdinfo gives for each.
+QMap<int, int> descriptorsOn(qint64 pid, const QString &file)
+{
+    QMap<int, int> found;
+    const QString fds = u"/proc/%1/fd"_s.arg(pid);
+    for (const QString &fd : QDir(fds).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+        if (QFile::decodeName(linkTarget(QFile::encodeName(fds + u'/' + fd))) != file)
+            continue;
+        QFile info(u"/proc/%1/fdinfo/%2"_s.arg(pid).arg(fd));
+        if (!info.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = info.readAll();
+        const QRegularExpressionMatch flags =
+            QRegularExpression(u"flags:\\s*([0-7]+)"_s).match(QString::fromLatin1(text));
+        found.insert(fd.toInt(), flags.hasMatch() ? flags.captured(1).toInt(nullptr, 8) : -1);
+    }
+    return found;
 }
 
 class UpdateProcessesTest : public ::testing::Test
@@ -275,4 +295,26 @@ TEST_F(UpdateProcessesTest, AStartedProgramHoldsTheUpdateLockAndNothingElse)
     expected.sort();
     EXPECT_EQ(held, expected);
     ASSERT_TRUE(update.rollBack().ok());
+}
+
+// While the window's extractor runs, it holds the update's lock under the window's own number, and
+// the window's descriptor still closes on exec, so nothing else the window starts gets it.
+TEST_F(UpdateProcessesTest, TheWindowHandsItsUpdateLockToTheExtractorAloneWhileItRuns)
+{
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", archiveOf(20000))});
+    auto process = window(m_elsewhere.path(), &broadcaster);
+    qint64 extractor = 0;
+    ASSERT_TRUE(
+        waitUntil([&] { return (extractor = childNamed(process->processId(), "winrar.exe")) != 0; }, 30000));
+    ::kill(pid_t(extractor), SIGSTOP);
+    const QString lock = QDir(m_program.path()).canonicalPath() + u"/.zovt.lock"_s;
+    const QMap<int, int> windowHolds = descriptorsOn(process->processId(), lock);
+    const QMap<int, int> extractorHolds = descriptorsOn(extractor, lock);
+    ::kill(pid_t(extractor), SIGCONT);
+
+    ASSERT_EQ(windowHolds.size(), 1);
+    EXPECT_NE(windowHolds.first() & O_CLOEXEC, 0)
+        << "the window's lock would pass to whatever it starts next";
+    EXPECT_EQ(extractorHolds.keys(), windowHolds.keys()) << "the extractor does not hold the lock";
+    EXPECT_EQ(linesOf(*process), (QStringList{u"listed 2"_s, u"pressed"_s, u"listed 20000"_s}));
 }
