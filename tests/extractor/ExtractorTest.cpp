@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -189,13 +192,26 @@ protected:
         std::string err;
     };
 
-    pid_t start(std::vector<std::string> args, std::optional<rlim_t> fileSizeLimit = std::nullopt)
+    // setting: "NAME=value" entries that replace or join the environment the extractor gets.
+    pid_t start(std::vector<std::string> args, std::optional<rlim_t> fileSizeLimit = std::nullopt,
+                const std::vector<std::string> &setting = {})
     {
         args.insert(args.begin(), ZOVT_EXTRACT_PATH);
         std::vector<char *> argv;
         for (std::string &arg : args)
             argv.push_back(arg.data());
         argv.push_back(nullptr);
+        std::vector<std::string> environment = setting;
+        for (char **entry = environ; *entry; ++entry) {
+            const std::string_view name(*entry, std::strcspn(*entry, "=") + 1);
+            if (std::none_of(setting.begin(), setting.end(),
+                             [&](const std::string &set) { return set.starts_with(name); }))
+                environment.emplace_back(*entry);
+        }
+        std::vector<char *> envp;
+        for (std::string &entry : environment)
+            envp.push_back(entry.data());
+        envp.push_back(nullptr);
         const std::string outPath = (m_root / "stdout").string(), errPath = (m_root / "stderr").string();
         const pid_t pid = ::fork();
         if (pid == 0) {
@@ -205,7 +221,7 @@ protected:
                 const rlimit limit{*fileSizeLimit, *fileSizeLimit};
                 ::setrlimit(RLIMIT_FSIZE, &limit);
             }
-            ::execv(argv[0], argv.data());
+            ::execve(argv[0], argv.data(), envp.data());
             ::_exit(127);
         }
         return pid;
@@ -225,9 +241,10 @@ protected:
         return run;
     }
 
-    Run runExecutable(std::vector<std::string> args, std::optional<rlim_t> fileSizeLimit = std::nullopt)
+    Run runExecutable(std::vector<std::string> args, std::optional<rlim_t> fileSizeLimit = std::nullopt,
+                      const std::vector<std::string> &setting = {})
     {
-        return finish(start(std::move(args), fileSizeLimit));
+        return finish(start(std::move(args), fileSizeLimit, setting));
     }
 
     fs::path m_root;
@@ -779,6 +796,22 @@ TEST_F(ExtractorTest, ExecutableEndedMidMemberLeavesNothingOfIt)
         EXPECT_FALSE(hasTemporary(folder));
         EXPECT_EQ(contents(folder), expected);
     }
+}
+
+// A signal the moment a member's file exists, before the extractor could note the file as its own:
+// the signal waits until it has, and the file goes with the process.
+TEST_F(ExtractorTest, ExecutableSignalledAsItCreatesAMemberLeavesNothingOfIt)
+{
+    const fs::path archive =
+        writeArchive(ZipBuilder().add(ZipBuilder::dosFile("first.txt", "first")).bytes());
+    // The sanitizers' runtime, where the extractor has one, must come before the preloaded library.
+    const char *asan = std::getenv("ASAN_OPTIONS");
+    const Run run =
+        runExecutable({"e", archive.string(), m_folder.string()}, std::nullopt,
+                      {std::string("LD_PRELOAD=") + ZOVT_SIGNAL_ON_CREATE,
+                       std::string("ASAN_OPTIONS=") + (asan ? asan : "") + ":verify_asan_link_order=0"});
+    EXPECT_EQ(run.signal, SIGTERM) << run.err;
+    EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{}));
 }
 
 } // namespace
