@@ -352,8 +352,17 @@ void TForm1::DownloadZOVTLIST()
         return;
     }
 
+    // Disabled with the focus, the button would hand it on to 退出, where Space or Enter closes the
+    // program: the window itself keeps it meanwhile, and gives it back with the button.
+    const bool hadFocus = ui->ButtonDowndate->hasFocus();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
     ui->ButtonDowndate->setEnabled(false);
-    const auto enableButton = qScopeGuard([this] { ui->ButtonDowndate->setEnabled(true); });
+    const auto enableButton = qScopeGuard([this, hadFocus] {
+        ui->ButtonDowndate->setEnabled(true);
+        if (hadFocus && (!focusWidget() || focusWidget() == this))
+            ui->ButtonDowndate->setFocus(Qt::OtherFocusReason);
+    });
 
     // The body goes to the disk as it arrives; a failed fetch leaves no archive behind.
     Result<qint64> fetched = IdHTTP1->download(ui->Edit1->text(), ui->Edit2->text());

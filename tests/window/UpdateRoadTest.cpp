@@ -3,9 +3,10 @@
 #include "ScriptedServer.h"
 #include "ZipBuilder.h"
 
-#include <QDirIterator>
 #include "platform/net/HttpClient.h"
+#include <QDirIterator>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstring>
@@ -606,4 +608,72 @@ TEST_F(UpdateRoadTest, AnUpdateInAFolderMountedNoexecUnpacksTheArchive)
               (QStringList{u"01.txt"_s, u"ZOVT-5.txt"_s, u"hunan湖南卫视.txt"_s}));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
     EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
+}
+
+// Disabled during the transfer, the update button keeps the focus off 退出: Space and Enter pressed
+// meanwhile and after the update never close the program, however the update was started.
+TEST_F(UpdateRoadTest, KeysDuringAndAfterAnUpdateNeverReachTheExitButton)
+{
+    enum class Start
+    {
+        Click,
+        Space,
+        Enter
+    };
+    for (const auto &[what, how] : {std::pair{"a click", Start::Click}, std::pair{"Space", Start::Space},
+                                    std::pair{"Enter", Start::Enter}}) {
+        SCOPED_TRACE(what);
+        writeFile(u"zovt/old.txt"_s, "old");
+        ScriptedServer::Answer slow = ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive());
+        slow.pieceSize = 64;
+        slow.pieceDelay = std::chrono::milliseconds(20);
+        // Space and Enter after the update press the update button again.
+        ScriptedServer broadcaster({slow, ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive()),
+                                    ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+        startAgainst(broadcaster);
+        m_form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        QWindow *window = m_form->windowHandle();
+        auto *button = widget<QPushButton>("ButtonDowndate");
+
+        auto *client = m_form->findChild<Zovt::Platform::HttpClient *>(u"IdHTTP1"_s);
+        QStringList focusDuringTransfer;
+        bool pressed = false;
+        // Pressed as a user presses them: they arrive while the transfer waits.
+        const auto connection =
+            QObject::connect(client, &Zovt::Platform::HttpClient::work, m_form.get(), [&] {
+                if (std::exchange(pressed, true))
+                    return;
+                QTimer::singleShot(0, m_form.get(), [&] {
+                    focusDuringTransfer.append(QApplication::focusWidget()->objectName());
+                    QTest::keyClick(window, Qt::Key_Space);
+                    QTest::keyClick(window, Qt::Key_Enter);
+                    focusDuringTransfer.append(QApplication::focusWidget()->objectName());
+                });
+            });
+        if (how == Start::Click) {
+            pressUpdate();
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(window, how == Start::Space ? Qt::Key_Space : Qt::Key_Enter);
+        }
+        QObject::disconnect(connection);
+        ASSERT_TRUE(pressed);
+        EXPECT_EQ(focusDuringTransfer, (QStringList{u"Form1"_s, u"Form1"_s}));
+        EXPECT_EQ(QApplication::focusWidget(), button);
+        fireUnpackTimer();
+        ASSERT_EQ(channelNames().size(), 3);
+
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_Enter);
+        if (unpackTimer()->isActive())
+            fireUnpackTimer();
+        QTest::qWait(50);
+        EXPECT_TRUE(m_form->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), button);
+        EXPECT_EQ(channelNames().size(), 3);
+        EXPECT_EQ(broadcaster.requests().size(), 3);
+        EXPECT_TRUE(takeErrorReports().isEmpty());
+        m_form.reset();
+    }
 }
