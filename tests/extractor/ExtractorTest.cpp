@@ -560,8 +560,9 @@ TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
         .add(ZipBuilder::deflatedFile("b.txt", std::string(100, 'b')))
         .add(ZipBuilder::unixMember("dir/", "", S_IFDIR | 0755))
         .add(ZipBuilder::dosFile("", ""));
-    // Whole blocks of 4096 bytes: two for a.txt, one for b.txt.
-    const std::uint64_t needed = 3 * 4096 + Platform::MinimumReserve;
+    // Whole blocks of 4096 bytes: two for a.txt, one for b.txt; and the margin.
+    constexpr std::uint64_t Margin = 8192;
+    const std::uint64_t needed = 3 * 4096 + Margin;
     struct Case
     {
         std::uint64_t bytes;
@@ -573,12 +574,19 @@ TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
         const fs::path folder = m_root / std::to_string(c.bytes) / std::to_string(c.files);
         Extractor::Options options;
         options.freeSpace = [c](int) {
-            return Platform::Result<Extractor::FreeSpace>({c.bytes, 4096, c.files});
+            return Platform::Result<Extractor::FreeSpace>({c.bytes, 4096, c.files, Margin});
         };
 
         const auto result = extract(zip.bytes(), folder, options);
 
         EXPECT_EQ(result.ok(), c.fits);
+        if (!result.ok()) {
+            const bool bytesShort = c.bytes < needed;
+            EXPECT_EQ(result.error().kind,
+                      bytesShort ? Platform::ErrorKind::NoRoom : Platform::ErrorKind::NoRoomForFiles);
+            EXPECT_EQ(result.error().needed, bytesShort ? needed : 2u);
+            EXPECT_EQ(result.error().available, bytesShort ? c.bytes : c.files);
+        }
         EXPECT_EQ(contents(folder).size(), c.fits ? 2u : 0u);
     }
 }
@@ -620,8 +628,10 @@ TEST_F(ExtractorTest, DeclaredSizesAddUpWithoutWrapping)
     const auto result = extract(zip.zip64().bytes(), m_folder, options);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message.toStdString(),
-              "its files need 17592186044416.0 MiB (8.0 MiB of it kept in reserve) and " + m_folder.string() +
+              "its files need 17592186044416.0 MiB (0.0 MiB of it kept in reserve) and " + m_folder.string() +
                   " has only 1048576.0 MiB free");
+    EXPECT_EQ(result.error().kind, Platform::ErrorKind::NoRoom);
+    EXPECT_EQ(result.error().needed, Top);
     EXPECT_TRUE(contents(m_folder).empty());
 }
 
@@ -631,8 +641,11 @@ TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSizeAndSurvivesFillin
     fs::create_directory(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=20m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    const auto refused = extract(
-        ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).add(zeros("big", 16 << 20)).bytes(), mountPoint);
+    const std::string tooLarge =
+        ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).add(zeros("big", 20 << 20)).bytes();
+    const auto refused = extract(tooLarge, mountPoint);
+    const Run refusedRun =
+        runExecutable({"e", writeArchive(tooLarge, "large.zip").string(), mountPoint.string()});
     const auto small = extract(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes(), mountPoint);
     // As if another writer took the space after the check.
     Extractor::Options lying;
@@ -649,6 +662,11 @@ TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSizeAndSurvivesFillin
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().message.indexOf(QStringLiteral("free")), -1)
         << refused.error().message.toStdString();
+    // Worded by the caller: the kind by the exit code, the figures on one line.
+    EXPECT_EQ(refusedRun.exitCode, Extractor::ExitNoRoom);
+    EXPECT_EQ(refusedRun.err, "bytes " + std::to_string(refused.error().needed) + ' ' +
+                                  std::to_string(refused.error().available) + '\n');
+    EXPECT_GT(refused.error().needed, 20u << 20);
     EXPECT_TRUE(small.ok());
     ASSERT_TRUE(filled.ok());
     ASSERT_EQ(filled.value().failures.size(), 1u);

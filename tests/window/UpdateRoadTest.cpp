@@ -2,6 +2,7 @@
 
 #include "ScriptedServer.h"
 #include "ZipBuilder.h"
+#include "res.h"
 
 #include "platform/net/HttpClient.h"
 #include <QDirIterator>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QTabWidget>
@@ -24,6 +26,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 using namespace Qt::StringLiterals;
 using Zovt::Test::ScriptedServer;
@@ -314,7 +317,7 @@ TEST_F(UpdateRoadTest, AnUnfinishedUpdateBringsTheOldSchedulesBack)
 }
 
 // A user's own .zovt.previous is no update's: the start lists the current set and leaves both
-// alone, and an update ends with an error before anything is written.
+// alone, and an update ends with a refusal in the status line before anything is written.
 TEST_F(UpdateRoadTest, AStaleKeptSetOfSomeoneElseSurvivesAStartAndAnUpdate)
 {
     writeFile(u".zovt.previous/mine.txt"_s, "the user's own");
@@ -340,11 +343,8 @@ TEST_F(UpdateRoadTest, AStaleKeptSetOfSomeoneElseSurvivesAStartAndAnUpdate)
 
     pressUpdate();
 
-    EXPECT_EQ(
-        takeErrorReports(),
-        QStringList{
-            u"Cannot put the schedules aside: \"%1/.zovt.previous\" exists and was not left by an update."_s
-                .arg(folder())});
+    EXPECT_EQ(takeErrorReports(), QStringList());
+    EXPECT_EQ(statusLine(), u"无法保留原有节目数据,.zovt.previous已经存在!"_s);
     EXPECT_TRUE(broadcaster.requests().isEmpty());
     EXPECT_TRUE(pagesEnabled());
     EXPECT_FALSE(unpackTimer()->isActive());
@@ -676,4 +676,92 @@ TEST_F(UpdateRoadTest, KeysDuringAndAfterAnUpdateNeverReachTheExitButton)
         EXPECT_TRUE(takeErrorReports().isEmpty());
         m_form.reset();
     }
+}
+
+// On a 64 MiB file system the margin is 0.64 MiB: 46 MiB of members unpack into 51.5 MiB free;
+// 51 MiB, which would leave less than the margin, are refused in the status line and the old set
+// stays.
+TEST_F(UpdateRoadTest, OnlyAnArchiveThatWouldAllButFillTheDiskIsRefused)
+{
+    constexpr qint64 MiB = 1 << 20;
+    const struct
+    {
+        const char *what;
+        qint64 membersSize;
+        QString refusal; // empty when it fits
+    } cases[] = {
+        {"46 MiB", 46 * MiB, {}},
+        {"51 MiB", 51 * MiB, u"磁盘空间不足,更新需要51.6MB,只剩51.5MB!"_s},
+    };
+    const QByteArray mountPoint = QFile::encodeName(folder());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        const auto unmount = qScopeGuard([&] {
+            m_form.reset();
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+        });
+        QDir::setCurrent(folder());
+        writeFile(u"zovt/old.txt"_s, "old");
+        writeFile(u"zovt/sub/02.txt"_s, "two");
+        ZipBuilder zip;
+        zip.add(ZipBuilder::deflatedFile("n1.txt", std::string(std::size_t(c.membersSize / 2), 'n')))
+            .add(ZipBuilder::deflatedFile("n2.txt", std::string(std::size_t(c.membersSize / 2), 'n')));
+        const std::string archive = zip.bytes();
+        ScriptedServer broadcaster({ScriptedServer::reply(
+            "HTTP/1.1 200 OK", QByteArray(archive.data(), qsizetype(archive.size())))});
+        startAgainst(broadcaster);
+        pressUpdate();
+        // The unpack stage writes the extractor anew in this one's place: 51.5 MiB stay free for it.
+        ExtractResource(u"winrar"_s, u"exe"_s, u"winrar.exe"_s);
+        struct statvfs info = {};
+        ASSERT_EQ(::statvfs(mountPoint.constData(), &info), 0);
+        QFile filler(folder() + u"/filler"_s);
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(filler.resize(qint64(info.f_bavail * info.f_frsize) - 51 * MiB - MiB / 2));
+        const QByteArray block(int(MiB), 'f');
+        for (qint64 at = 0; at < filler.size(); at += block.size())
+            ASSERT_GT(filler.write(block.left(int(std::min<qint64>(block.size(), filler.size() - at)))), 0);
+        filler.close();
+        fireUnpackTimer();
+
+        EXPECT_EQ(takeErrorReports(), QStringList());
+        EXPECT_TRUE(pagesEnabled());
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(statusLine(), u"共2个频道 "_s + welcomeLine());
+            EXPECT_TRUE(QFile::exists(schedules() + u"/n2.txt"_s));
+            EXPECT_FALSE(oldSchedulesKept());
+        } else {
+            EXPECT_EQ(statusLine(), c.refusal);
+            EXPECT_TRUE(oldSchedulesKept());
+            EXPECT_TRUE(QFile::exists(schedules() + u"/sub/02.txt"_s));
+            EXPECT_EQ(QDir(schedules()).entryList(QDir::Files), QStringList{u"old.txt"_s});
+        }
+    }
+}
+
+// A download the disk has no room for is refused in the status line, before anything moves.
+TEST_F(UpdateRoadTest, ADownloadTooLargeForTheDiskIsRefusedInTheStatusLine)
+{
+    ScriptedServer::Answer huge;
+    huge.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000000000000000\r\n\r\nPK";
+    huge.closeAfter = true;
+    ScriptedServer broadcaster({huge});
+    startAgainst(broadcaster);
+    pressUpdate();
+
+    EXPECT_EQ(takeErrorReports(), QStringList());
+    EXPECT_TRUE(QRegularExpression(u"^磁盘空间不足,更新需要9536743\\d{4}\\.\\dMB,只剩\\d+\\.\\dMB!$"_s)
+                    .match(statusLine())
+                    .hasMatch())
+        << statusLine();
+    EXPECT_TRUE(oldSchedulesKept());
+    if (unpackTimer()->isActive())
+        fireUnpackTimer();
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_EQ(channelNames().size(), 2);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_TRUE(takeErrorReports().isEmpty());
 }
