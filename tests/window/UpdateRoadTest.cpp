@@ -12,8 +12,8 @@
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
-#include <QRegularExpression>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
@@ -764,4 +764,31 @@ TEST_F(UpdateRoadTest, ADownloadTooLargeForTheDiskIsRefusedInTheStatusLine)
     EXPECT_EQ(channelNames().size(), 2);
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
     EXPECT_TRUE(takeErrorReports().isEmpty());
+}
+
+// A second press in the five seconds takes the archive away; with the network down it brings none.
+// The unpack stage then has nothing to unpack: it brings the old set back without a word.
+TEST_F(UpdateRoadTest, AnArchiveTakenAwayByASecondPressUnpacksNothingAndSaysNothing)
+{
+    const QStringList oldNames = channelNamesOfOldSet();
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+    pressUpdate();
+    ASSERT_TRUE(unpackTimer()->isActive());
+    ASSERT_FALSE(oldSchedulesKept());
+
+    m_form->setProperty("checkAddress", u"http://127.0.0.1:1/?qq=zovt_InternetCheckConnection"_s);
+    pressUpdate();
+    EXPECT_EQ(statusLine(), u"网络未连接!"_s);
+    EXPECT_FALSE(QFileInfo::exists(folder() + u"/zovt.zip"_s));
+    fireUnpackTimer();
+
+    EXPECT_EQ(takeErrorReports(), QStringList());
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_EQ(channelNames(), oldNames);
+    EXPECT_EQ(statusLine(), u"共2个频道 "_s + welcomeLine());
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u".zovt.lock"_s, u"zovt"_s}));
 }
