@@ -572,6 +572,10 @@ Error TForm1::extractorFailure(const ProcessOutcome &outcome)
     QString message = QString::fromUtf8(outcome.errorOutput).trimmed();
     if (message.isEmpty())
         message = QStringLiteral("The archive could not be unpacked (exit code %1)").arg(outcome.exitCode);
+    // The extractor tells of the archive; what became of the files is the window's to say.
+    message += outcome.exitCode == Zovt::Extractor::ExitSomeFailed
+                   ? QStringLiteral("\n已解压的文件已删除,原有节目数据保持不变!")
+                   : QStringLiteral("\n原有节目数据保持不变!");
     return Error{message};
 }
 

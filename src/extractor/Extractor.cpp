@@ -526,9 +526,9 @@ Result<Outcome> extractFlat(const std::filesystem::path &archivePath, const std:
 std::string failureReport(const Outcome &outcome, std::string_view archiveName)
 {
     const std::size_t total = outcome.extracted + outcome.failed;
+    // What becomes of the others is the caller's to say.
     std::string text = "Could not extract " + std::to_string(outcome.failed) + " of " +
-                       std::to_string(total) + " files from " + displayName(archiveName) + "; the other " +
-                       std::to_string(outcome.extracted) + " were extracted.\n";
+                       std::to_string(total) + " files from " + displayName(archiveName) + ".\n";
     for (const MemberFailure &failure : outcome.failures)
         text += displayName(failure.name, MaxReportedNameSize) + ": " + failure.reason + '\n';
     if (outcome.failed > outcome.failures.size())

@@ -37,7 +37,8 @@ enum ExitCode : int
 // nothing else is. A member whose name starts with it is not extracted.
 inline constexpr std::string_view TempFilePrefix = ".zovt-extract-";
 
-inline constexpr std::size_t MaxReportedFailures = 100;
+// Few enough for the report to fit in a message box.
+inline constexpr std::size_t MaxReportedFailures = 5;
 
 struct MemberFailure
 {

@@ -700,11 +700,10 @@ TEST_F(ExtractorTest, ExecutableReportsThroughItsExitCodeAndStderr)
     EXPECT_EQ(failed.out, "");
     const std::vector<std::string> errLines = lines(failed.err);
     ASSERT_EQ(errLines.size(), 1 + Extractor::MaxReportedFailures + 1) << failed.err;
-    EXPECT_EQ(errLines.front(),
-              "Could not extract 151 of 152 files from " + some.string() + "; the other 1 were extracted.");
+    EXPECT_EQ(errLines.front(), "Could not extract 151 of 152 files from " + some.string() + ".");
     // libarchive turns the backslashes of an ASCII name from MS-DOS into slashes.
     EXPECT_EQ(errLines[1], "sub/locked0.txt: it is encrypted");
-    EXPECT_EQ(errLines.back(), "... and 51 more");
+    EXPECT_EQ(errLines.back(), "... and 146 more");
     EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
 
     ZipBuilder::Member longName = ZipBuilder::dosFile(std::string(1000, 'n'), "x");
@@ -713,10 +712,9 @@ TEST_F(ExtractorTest, ExecutableReportsThroughItsExitCodeAndStderr)
         {"e", writeArchive(ZipBuilder().add(newline).add(longName).bytes(), "odd.zip").string(), folder});
     EXPECT_EQ(escaped.exitCode, Extractor::ExitSomeFailed);
     EXPECT_EQ(lines(escaped.err),
-              (std::vector<std::string>{"Could not extract 2 of 2 files from " +
-                                            (m_root / "odd.zip").string() + "; the other 0 were extracted.",
-                                        "evil\\x0aname.txt: it is encrypted",
-                                        std::string(200, 'n') + "...: it is encrypted"}));
+              (std::vector<std::string>{
+                  "Could not extract 2 of 2 files from " + (m_root / "odd.zip").string() + ".",
+                  "evil\\x0aname.txt: it is encrypted", std::string(200, 'n') + "...: it is encrypted"}));
 
     const Run missing = runExecutable({"e", (m_root / "missing.zip").string(), folder});
     EXPECT_EQ(missing.exitCode, Extractor::ExitRefused);

@@ -792,3 +792,36 @@ TEST_F(UpdateRoadTest, AnArchiveTakenAwayByASecondPressUnpacksNothingAndSaysNoth
     EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{u".zovt.lock"_s, u"zovt"_s}));
 }
+
+// Thousands of members that fail make a report of a few lines, which says what became of the files.
+TEST_F(UpdateRoadTest, AReportOfThousandsOfFailedMembersIsAFewLinesAndSaysWhatBecameOfTheFiles)
+{
+    ZipBuilder zip;
+    zip.add(ZipBuilder::dosFile("01.txt", "one"));
+    for (int i = 0; i < 2000; ++i) {
+        ZipBuilder::Member member =
+            ZipBuilder::dosFile(std::string(240, 'n') + std::to_string(i) + ".txt", "x");
+        member.flags = 1; // encrypted
+        zip.add(member);
+    }
+    const std::string archive = zip.bytes();
+    ScriptedServer broadcaster(
+        {ScriptedServer::reply("HTTP/1.1 200 OK", QByteArray(archive.data(), qsizetype(archive.size())))});
+    const QStringList oldNames = channelNamesOfOldSet();
+    startAgainst(broadcaster);
+    pressUpdate();
+    fireUnpackTimer();
+
+    const QStringList reports = takeErrorReports();
+    ASSERT_EQ(reports.size(), 1);
+    const QStringList lines = reports[0].split(u'\n');
+    ASSERT_EQ(lines.size(), 8) << reports[0];
+    EXPECT_EQ(lines[0], u"Could not extract 2000 of 2001 files from zovt.zip."_s);
+    EXPECT_TRUE(lines[1].endsWith(u"...: it is encrypted"_s)) << lines[1];
+    EXPECT_EQ(lines[6], u"... and 1995 more"_s);
+    EXPECT_EQ(lines[7], u"已解压的文件已删除,原有节目数据保持不变!"_s);
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_EQ(channelNames(), oldNames);
+    EXPECT_FALSE(QFile::exists(schedules() + u"/01.txt"_s));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+}
