@@ -6,7 +6,7 @@ set -euo pipefail
 
 # The tests that need a display run on a virtual one: Xvfb, and xdotool for real input.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
-          libgtest-dev libgmock-dev fonts-arphic-uming libxcb1-dev xvfb xauth xdotool)
+          libgtest-dev libgmock-dev fonts-arphic-uming qt6-translations-l10n libxcb1-dev xvfb xauth xdotool)
 if [ "${1:-}" = run ]; then
     packages+=(python3 imagemagick x11-utils)
 elif [ "${1:-}" = fuzz ]; then

@@ -111,6 +111,59 @@ QStyle *skinBaseStyle()
     return style;
 }
 
+QString megabytes(std::uint64_t bytes)
+{
+    return QString::number(double(bytes) / double(1 << 20), 'f', 1) + QStringLiteral("MB");
+}
+
+// The window's own words for the refusals the road expects; the figures are the refusal's.
+QString refusalText(const Error &refusal)
+{
+    switch (refusal.kind) {
+    case ErrorKind::UpdateRunning:
+        return QStringLiteral("另一个窗口正在更新电视节目列表,请稍后再试!");
+    case ErrorKind::NameInTheWay:
+        return QStringLiteral("无法保留原有节目数据,%1已经存在!").arg(refusal.name);
+    case ErrorKind::FolderReplaced:
+        return QStringLiteral("节目文件夹在更新时被替换,本次更新已取消!");
+    case ErrorKind::NoRoom:
+        return QStringLiteral("磁盘空间不足,更新需要%1,只剩%2!")
+            .arg(megabytes(refusal.needed), megabytes(refusal.available));
+    case ErrorKind::NoRoomForFiles:
+        return QStringLiteral("磁盘文件数已满,更新需要%1个文件,只能再建%2个!")
+            .arg(refusal.needed)
+            .arg(refusal.available);
+    case ErrorKind::ExtractorTimedOut:
+        return QStringLiteral("解压超过%1秒未完成,已恢复原有节目列表!").arg(refusal.needed);
+    case ErrorKind::Platform:
+        break;
+    }
+    return refusal.message;
+}
+
+// The extractor's one line after a refusal for room: "bytes|files <needed> <free>".
+std::optional<Error> roomRefusal(const QByteArray &report)
+{
+    const QList<QByteArray> words = report.trimmed().split(' ');
+    if (words.size() != 3 || (words[0] != "bytes" && words[0] != "files"))
+        return std::nullopt;
+    bool neededOk = false;
+    bool availableOk = false;
+    Error refusal{QString::fromLatin1(report.trimmed()),
+                  words[0] == "bytes" ? ErrorKind::NoRoom : ErrorKind::NoRoomForFiles,
+                  words[1].toULongLong(&neededOk), words[2].toULongLong(&availableOk)};
+    if (!neededOk || !availableOk)
+        return std::nullopt;
+    return refusal;
+}
+
+// Whether anything, even a dangling link, holds the name.
+bool entryExists(const QString &path)
+{
+    const QFileInfo entry(path);
+    return entry.exists() || entry.isSymLink();
+}
+
 int progressCount(qint64 count)
 {
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
@@ -179,6 +232,9 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     m_welcomeLine = ui->SBPanel->text();
     // The bar is named by the line it shows, for a screen reader's "read the status bar".
     ui->SB->setAccessibleName(m_welcomeLine);
+
+    // The road's expected refusals end their handler quietly, in the status line.
+    m_guard.setRefusalReport([this](const Error &refusal) { setStatusLine(refusalText(refusal)); });
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
     // An update the program did not live to finish leaves the old schedules aside: they come back,
@@ -352,8 +408,17 @@ void TForm1::DownloadZOVTLIST()
         return;
     }
 
+    // Disabled with the focus, the button would hand it on to 退出, where Space or Enter closes the
+    // program: the window itself keeps it meanwhile, and gives it back with the button.
+    const bool hadFocus = ui->ButtonDowndate->hasFocus();
+    if (hadFocus)
+        setFocus(Qt::OtherFocusReason);
     ui->ButtonDowndate->setEnabled(false);
-    const auto enableButton = qScopeGuard([this] { ui->ButtonDowndate->setEnabled(true); });
+    const auto enableButton = qScopeGuard([this, hadFocus] {
+        ui->ButtonDowndate->setEnabled(true);
+        if (hadFocus && (!focusWidget() || focusWidget() == this))
+            ui->ButtonDowndate->setFocus(Qt::OtherFocusReason);
+    });
 
     // The body goes to the disk as it arrives; a failed fetch leaves no archive behind.
     Result<qint64> fetched = IdHTTP1->download(ui->Edit1->text(), ui->Edit2->text());
@@ -433,6 +498,10 @@ void TForm1::TimerjieyasuoTimer()
         ui->chushihua->click();
     });
 
+    // A press during the armed seconds took the archive away and brought none: nothing to unpack,
+    // and the old set comes back.
+    if (!entryExists(ArchiveFile))
+        return;
     QDir().mkdir(WorkingFolder);
     ExtractResource(QStringLiteral("winrar"), QStringLiteral("exe"), ArchiverFile);
     QFile::setPermissions(ArchiverFile, QFile::permissions(ArchiverFile) | QFile::ExeOwner | QFile::ExeUser);
@@ -490,15 +559,24 @@ void TForm1::removeTemporaryFiles()
     QFile::remove(CleanupScriptFile);
 }
 
-QString TForm1::extractorFailure(const ProcessOutcome &outcome)
+Error TForm1::extractorFailure(const ProcessOutcome &outcome)
 {
     if (!outcome.finished)
-        return QStringLiteral("The archive could not be unpacked within %1 seconds")
-            .arg(ExtractorWait.count());
+        return Error{
+            QStringLiteral("The archive could not be unpacked within %1 seconds").arg(ExtractorWait.count()),
+            ErrorKind::ExtractorTimedOut, std::uint64_t(ExtractorWait.count())};
+    if (outcome.exitCode == Zovt::Extractor::ExitNoRoom) {
+        if (std::optional<Error> refusal = roomRefusal(outcome.errorOutput))
+            return *refusal;
+    }
     QString message = QString::fromUtf8(outcome.errorOutput).trimmed();
     if (message.isEmpty())
         message = QStringLiteral("The archive could not be unpacked (exit code %1)").arg(outcome.exitCode);
-    return message;
+    // The extractor tells of the archive; what became of the files is the window's to say.
+    message += outcome.exitCode == Zovt::Extractor::ExitSomeFailed
+                   ? QStringLiteral("\n已解压的文件已删除,原有节目数据保持不变!")
+                   : QStringLiteral("\n原有节目数据保持不变!");
+    return Error{message};
 }
 
 void TForm1::OpenPromoLink(const QString &baseAddress)

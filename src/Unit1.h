@@ -85,7 +85,7 @@ private:
     Zovt::Platform::Result<void> endUpdate();
     static void removeTemporaryFiles();
     static void removeExtractorLeftovers();
-    static QString extractorFailure(const Zovt::Platform::ProcessOutcome &outcome);
+    static Zovt::Platform::Error extractorFailure(const Zovt::Platform::ProcessOutcome &outcome);
     static QString linkAddressOf(const QObject *control);
 
     std::unique_ptr<Ui::TForm1> ui;

@@ -1,6 +1,7 @@
 #include "Unit1.h"
 
 #include "platform/MessageErrorBox.h"
+#include "platform/QtTranslations.h"
 #include "platform/TerminationRequests.h"
 #include "platform/files/DataFolder.h"
 
@@ -17,6 +18,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ZOVT电视节目预告系统"));
     QApplication::setApplicationName(QStringLiteral("ZOVT"));
+    // The window is Chinese whatever the desktop's language; so are Qt's own buttons and menus.
+    Zovt::Platform::installQtTranslations();
     QApplication::setDesktopFileName(QStringLiteral(ZOVT_DESKTOP_ID));
     QIcon programIcon;
     for (const int size : {16, 24, 32, 48, 128})

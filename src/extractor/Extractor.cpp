@@ -368,12 +368,14 @@ Result<void> checkFreeSpace(const std::vector<Planned> &plan, const FreeSpace &f
     if (needed > free.bytes)
         return Error{QStringLiteral("its files need %1 (%2 of it kept in reserve) and %3 has only %4 free")
                          .arg(Platform::mebibytes(needed), Platform::mebibytes(free.reserve), folder,
-                              Platform::mebibytes(free.bytes))};
+                              Platform::mebibytes(free.bytes)),
+                     Platform::ErrorKind::NoRoom, needed, free.bytes};
     if (plan.size() > free.files)
         return Error{QStringLiteral("it holds %1 files and %2 has room for only %3 more")
                          .arg(plan.size())
                          .arg(folder)
-                         .arg(free.files)};
+                         .arg(free.files),
+                     Platform::ErrorKind::NoRoomForFiles, plan.size(), free.files};
     return {};
 }
 
@@ -524,9 +526,9 @@ Result<Outcome> extractFlat(const std::filesystem::path &archivePath, const std:
 std::string failureReport(const Outcome &outcome, std::string_view archiveName)
 {
     const std::size_t total = outcome.extracted + outcome.failed;
+    // What becomes of the others is the caller's to say.
     std::string text = "Could not extract " + std::to_string(outcome.failed) + " of " +
-                       std::to_string(total) + " files from " + displayName(archiveName) + "; the other " +
-                       std::to_string(outcome.extracted) + " were extracted.\n";
+                       std::to_string(total) + " files from " + displayName(archiveName) + ".\n";
     for (const MemberFailure &failure : outcome.failures)
         text += displayName(failure.name, MaxReportedNameSize) + ": " + failure.reason + '\n';
     if (outcome.failed > outcome.failures.size())

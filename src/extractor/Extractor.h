@@ -19,6 +19,8 @@ namespace Zovt::Extractor {
 //      per failed member ("<name>: <reason>"), at most MaxReportedFailures, then "... and N more"
 //   2  wrong usage; stderr: a usage line
 //   3  the archive was refused as a whole and nothing was written; stderr: one line with the reason
+//   4  its members do not fit in the folder's free space beside its margin, and nothing was written;
+//      stderr: one line for the caller to word, "bytes <needed> <free>" or "files <needed> <free>"
 //   A signal (SIGTERM, SIGINT, SIGHUP) ends it by that signal, after removing the file it was writing.
 //   SIGKILL can leave a part of a member under its own name: a caller that keeps what was written
 //   only after exit code 0 or 1 never sees one.
@@ -28,13 +30,15 @@ enum ExitCode : int
     ExitSomeFailed = 1,
     ExitUsage = 2,
     ExitRefused = 3,
+    ExitNoRoom = 4,
 };
 
 // Every temporary file is made in the destination folder under a name starting with this prefix, and
 // nothing else is. A member whose name starts with it is not extracted.
 inline constexpr std::string_view TempFilePrefix = ".zovt-extract-";
 
-inline constexpr std::size_t MaxReportedFailures = 100;
+// Few enough for the report to fit in a message box.
+inline constexpr std::size_t MaxReportedFailures = 5;
 
 struct MemberFailure
 {
@@ -49,7 +53,7 @@ struct Outcome
     std::vector<MemberFailure> failures; // the first MaxReportedFailures of them
 };
 
-// Its reserve stays free beyond what the members declare.
+// Its margin (the reserve) stays free beyond what the members declare.
 using FreeSpace = Platform::DiskSpace;
 
 // What the destination's file system has free, for an unprivileged writer.

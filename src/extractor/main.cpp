@@ -8,7 +8,8 @@
 // zovt-extract e <archive> <folder>: every file member of the ZIP goes straight into the folder,
 // without its stored folders. Exit codes (see Extractor.h): 0 all extracted, 1 some members failed
 // (the others were extracted; stderr names each failed member), 2 wrong usage, 3 archive refused as a
-// whole (nothing written). Temporary files start with Zovt::Extractor::TempFilePrefix.
+// whole (nothing written), 4 no room for its members (nothing written). Temporary files start with
+// Zovt::Extractor::TempFilePrefix.
 int main(int argc, char **argv)
 {
     using namespace Zovt::Extractor;
@@ -21,6 +22,14 @@ int main(int argc, char **argv)
     // at /etc/localtime again on every turn.
     ::setenv("TZ", ":/etc/localtime", 0);
     const Zovt::Platform::Result<Outcome> outcome = extractFlat(argv[2], argv[3]);
+    if (!outcome && outcome.error().isRefusal()) {
+        const Zovt::Platform::Error &refusal = outcome.error();
+        std::fprintf(stderr, "%s %llu %llu\n",
+                     refusal.kind == Zovt::Platform::ErrorKind::NoRoomForFiles ? "files" : "bytes",
+                     static_cast<unsigned long long>(refusal.needed),
+                     static_cast<unsigned long long>(refusal.available));
+        return ExitNoRoom;
+    }
     if (!outcome) {
         std::fprintf(stderr, "Cannot extract %s: %s.\n", argv[2],
                      outcome.error().message.toUtf8().constData());

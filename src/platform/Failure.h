@@ -9,18 +9,20 @@
 
 namespace Zovt::Platform {
 
-// The one exception type handlers let escape; the guard at the event loop reports its text.
+// The one exception type handlers let escape; the guard at the event loop reports its text, or
+// hands a refusal to the window.
 class Failure : public std::exception
 {
 public:
-    explicit Failure(QString message) : m_message(std::move(message)), m_utf8(m_message.toUtf8()) {}
-    explicit Failure(const Error &error) : Failure(error.message) {}
+    explicit Failure(QString message) : Failure(Error{std::move(message)}) {}
+    explicit Failure(Error error) : m_error(std::move(error)), m_utf8(m_error.message.toUtf8()) {}
 
-    const QString &message() const { return m_message; }
+    const QString &message() const { return m_error.message; }
+    const Error &error() const { return m_error; }
     const char *what() const noexcept override { return m_utf8.constData(); }
 
 private:
-    QString m_message;
+    Error m_error;
     QByteArray m_utf8;
 };
 

@@ -16,7 +16,7 @@ void HandlerGuard::run(const std::function<void()> &body) const noexcept
     try {
         body();
     } catch (const Failure &failure) {
-        report(failure.message());
+        report(failure.error());
     } catch (const std::exception &error) {
         report(QString::fromLocal8Bit(error.what()));
     } catch (...) {
@@ -24,6 +24,24 @@ void HandlerGuard::run(const std::function<void()> &body) const noexcept
     }
     --m_running;
     releaseHeld();
+}
+
+void HandlerGuard::setRefusalReport(std::function<void(const Error &)> refusalReport)
+{
+    m_refusalReport = std::move(refusalReport);
+}
+
+void HandlerGuard::report(const Error &error) const noexcept
+{
+    if (!error.isRefusal() || !m_refusalReport) {
+        report(error.message);
+        return;
+    }
+    try {
+        m_refusalReport(error);
+    } catch (...) {
+        report(error.message);
+    }
 }
 
 void HandlerGuard::report(const QString &message) const noexcept

@@ -10,6 +10,7 @@
 namespace Zovt::Platform {
 
 class ErrorBox;
+struct Error;
 
 // The boundary between handlers and Qt: Qt's own frames are built without exception support, so
 // an error escaping a handler is turned into the standard error report inside the handler's
@@ -43,6 +44,9 @@ public:
     // Runs body; an error escaping it is reported and goes no further.
     void run(const std::function<void()> &body) const noexcept;
 
+    // Where a refusal (Error::isRefusal) that escapes a handler goes instead of the error box.
+    void setRefusalReport(std::function<void(const Error &)> refusalReport);
+
     // Marks a wait that lets events through, for as long as it lives.
     class WaitScope
     {
@@ -65,10 +69,12 @@ private:
     };
 
     void report(const QString &message) const noexcept;
+    void report(const Error &error) const noexcept;
     void hold(QObject *context, std::function<void()> call) const;
     void releaseHeld() const;
 
     ErrorBox &m_errorBox;
+    std::function<void(const Error &)> m_refusalReport;
     mutable int m_waits = 0;
     mutable int m_running = 0;
     mutable std::vector<Held> m_held;

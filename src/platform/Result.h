@@ -2,15 +2,36 @@
 
 #include <QString>
 
+#include <cstdint>
 #include <utility>
 #include <variant>
 
 namespace Zovt::Platform {
 
-// An error as the user will read it: the platform's own English text.
+// Platform: the system, the network or an archive said no, and the user reads the platform's own
+// English text. Every other kind is a refusal the program expects, which the window words itself.
+enum class ErrorKind
+{
+    Platform,
+    UpdateRunning,     // another update holds the folder
+    NameInTheWay,      // name: what is in the way
+    FolderReplaced,    // the schedule folder is another one than at the press
+    NoRoom,            // needed and available in bytes
+    NoRoomForFiles,    // needed and available in files
+    ExtractorTimedOut, // needed: the seconds it was given
+};
+
+// An error as the user will read it: the platform's own English text, or a refusal of a kind the
+// window words, with its figures (the message then is only for logs and tests).
 struct Error
 {
     QString message;
+    ErrorKind kind = ErrorKind::Platform;
+    std::uint64_t needed = 0;
+    std::uint64_t available = 0;
+    QString name = {};
+
+    bool isRefusal() const { return kind != ErrorKind::Platform; }
 };
 
 // Either a value or an Error; what the platform layers hand back instead of throwing.

@@ -577,8 +577,9 @@ TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
         .add(ZipBuilder::deflatedFile("b.txt", std::string(100, 'b')))
         .add(ZipBuilder::unixMember("dir/", "", S_IFDIR | 0755))
         .add(ZipBuilder::dosFile("", ""));
-    // Whole blocks of 4096 bytes: two for a.txt, one for b.txt.
-    const std::uint64_t needed = 3 * 4096 + Platform::MinimumReserve;
+    // Whole blocks of 4096 bytes: two for a.txt, one for b.txt; and the margin.
+    constexpr std::uint64_t Margin = 8192;
+    const std::uint64_t needed = 3 * 4096 + Margin;
     struct Case
     {
         std::uint64_t bytes;
@@ -590,12 +591,19 @@ TEST_F(ExtractorTest, DeclaredSizesMustFitTheFreeSpace)
         const fs::path folder = m_root / std::to_string(c.bytes) / std::to_string(c.files);
         Extractor::Options options;
         options.freeSpace = [c](int) {
-            return Platform::Result<Extractor::FreeSpace>({c.bytes, 4096, c.files});
+            return Platform::Result<Extractor::FreeSpace>({c.bytes, 4096, c.files, Margin});
         };
 
         const auto result = extract(zip.bytes(), folder, options);
 
         EXPECT_EQ(result.ok(), c.fits);
+        if (!result.ok()) {
+            const bool bytesShort = c.bytes < needed;
+            EXPECT_EQ(result.error().kind,
+                      bytesShort ? Platform::ErrorKind::NoRoom : Platform::ErrorKind::NoRoomForFiles);
+            EXPECT_EQ(result.error().needed, bytesShort ? needed : 2u);
+            EXPECT_EQ(result.error().available, bytesShort ? c.bytes : c.files);
+        }
         EXPECT_EQ(contents(folder).size(), c.fits ? 2u : 0u);
     }
 }
@@ -637,8 +645,10 @@ TEST_F(ExtractorTest, DeclaredSizesAddUpWithoutWrapping)
     const auto result = extract(zip.zip64().bytes(), m_folder, options);
     ASSERT_FALSE(result.ok());
     EXPECT_EQ(result.error().message.toStdString(),
-              "its files need 17592186044416.0 MiB (8.0 MiB of it kept in reserve) and " + m_folder.string() +
+              "its files need 17592186044416.0 MiB (0.0 MiB of it kept in reserve) and " + m_folder.string() +
                   " has only 1048576.0 MiB free");
+    EXPECT_EQ(result.error().kind, Platform::ErrorKind::NoRoom);
+    EXPECT_EQ(result.error().needed, Top);
     EXPECT_TRUE(contents(m_folder).empty());
 }
 
@@ -648,8 +658,11 @@ TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSizeAndSurvivesFillin
     fs::create_directory(mountPoint);
     if (::mount("tmpfs", mountPoint.c_str(), "tmpfs", 0, "size=20m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
-    const auto refused = extract(
-        ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).add(zeros("big", 16 << 20)).bytes(), mountPoint);
+    const std::string tooLarge =
+        ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).add(zeros("big", 20 << 20)).bytes();
+    const auto refused = extract(tooLarge, mountPoint);
+    const Run refusedRun =
+        runExecutable({"e", writeArchive(tooLarge, "large.zip").string(), mountPoint.string()});
     const auto small = extract(ZipBuilder().add(ZipBuilder::dosFile("a.txt", "a")).bytes(), mountPoint);
     // As if another writer took the space after the check.
     Extractor::Options lying;
@@ -666,6 +679,11 @@ TEST_F(ExtractorTest, ASmallFileSystemRefusesALargeDeclaredSizeAndSurvivesFillin
     ASSERT_FALSE(refused.ok());
     EXPECT_NE(refused.error().message.indexOf(QStringLiteral("free")), -1)
         << refused.error().message.toStdString();
+    // Worded by the caller: the kind by the exit code, the figures on one line.
+    EXPECT_EQ(refusedRun.exitCode, Extractor::ExitNoRoom);
+    EXPECT_EQ(refusedRun.err, "bytes " + std::to_string(refused.error().needed) + ' ' +
+                                  std::to_string(refused.error().available) + '\n');
+    EXPECT_GT(refused.error().needed, 20u << 20);
     EXPECT_TRUE(small.ok());
     ASSERT_TRUE(filled.ok());
     ASSERT_EQ(filled.value().failures.size(), 1u);
@@ -699,11 +717,10 @@ TEST_F(ExtractorTest, ExecutableReportsThroughItsExitCodeAndStderr)
     EXPECT_EQ(failed.out, "");
     const std::vector<std::string> errLines = lines(failed.err);
     ASSERT_EQ(errLines.size(), 1 + Extractor::MaxReportedFailures + 1) << failed.err;
-    EXPECT_EQ(errLines.front(),
-              "Could not extract 151 of 152 files from " + some.string() + "; the other 1 were extracted.");
+    EXPECT_EQ(errLines.front(), "Could not extract 151 of 152 files from " + some.string() + ".");
     // libarchive turns the backslashes of an ASCII name from MS-DOS into slashes.
     EXPECT_EQ(errLines[1], "sub/locked0.txt: it is encrypted");
-    EXPECT_EQ(errLines.back(), "... and 51 more");
+    EXPECT_EQ(errLines.back(), "... and 146 more");
     EXPECT_EQ(contents(m_folder), (std::map<std::string, std::string>{{"a.txt", "a"}, {"b.txt", "b"}}));
 
     ZipBuilder::Member longName = ZipBuilder::dosFile(std::string(1000, 'n'), "x");
@@ -712,10 +729,9 @@ TEST_F(ExtractorTest, ExecutableReportsThroughItsExitCodeAndStderr)
         {"e", writeArchive(ZipBuilder().add(newline).add(longName).bytes(), "odd.zip").string(), folder});
     EXPECT_EQ(escaped.exitCode, Extractor::ExitSomeFailed);
     EXPECT_EQ(lines(escaped.err),
-              (std::vector<std::string>{"Could not extract 2 of 2 files from " +
-                                            (m_root / "odd.zip").string() + "; the other 0 were extracted.",
-                                        "evil\\x0aname.txt: it is encrypted",
-                                        std::string(200, 'n') + "...: it is encrypted"}));
+              (std::vector<std::string>{
+                  "Could not extract 2 of 2 files from " + (m_root / "odd.zip").string() + ".",
+                  "evil\\x0aname.txt: it is encrypted", std::string(200, 'n') + "...: it is encrypted"}));
 
     const Run missing = runExecutable({"e", (m_root / "missing.zip").string(), folder});
     EXPECT_EQ(missing.exitCode, Extractor::ExitRefused);

@@ -3,6 +3,8 @@
 #include "platform/files/StagedFolder.h"
 #include "platform/files/TreeRemoval.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -44,6 +46,25 @@ protected:
 };
 
 } // namespace
+
+// A folder put in the schedules' place after the press is not the set the journal names: neither
+// goes aside, and the refusal says so.
+TEST_F(StagedFolderTest, AFolderReplacedAfterThePressIsRefusedAndNothingMoves)
+{
+    StagedFolder staged(m_folder, {u"zovt.zip"_s});
+    ASSERT_TRUE(staged.begin().ok());
+    ASSERT_TRUE(QDir().rename(m_folder, path(u"moved"_s)));
+    putFile(m_folder, "other.txt", "someone else's");
+
+    const auto aside = staged.keepAside();
+
+    ASSERT_FALSE(aside.ok());
+    EXPECT_EQ(aside.error().kind, Zovt::Platform::ErrorKind::FolderReplaced);
+    EXPECT_EQ(treeOf(path(u"moved"_s)), m_old);
+    EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/other.txt", "someone else's"}}));
+    EXPECT_TRUE(staged.rollBack().ok());
+    EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/other.txt", "someone else's"}}));
+}
 
 TEST_F(StagedFolderTest, RollingBackBringsTheOldSetBackWhateverTheNewOneWrote)
 {
@@ -120,6 +141,7 @@ TEST_F(StagedFolderTest, ASecondUpdateMeetsTheLockAndTouchesNothing)
         ASSERT_FALSE(begun.ok());
         EXPECT_EQ(begun.error().message,
                   u"Another update of the schedules in \"%1\" is running"_s.arg(m_folder));
+        EXPECT_EQ(begun.error().kind, Zovt::Platform::ErrorKind::UpdateRunning);
         EXPECT_FALSE(second.begun());
         EXPECT_TRUE(StagedFolder::recover(m_folder, {u"zovt.zip"_s}).ok());
         EXPECT_EQ(treeOf(m_dir.path()), during);
@@ -202,6 +224,8 @@ TEST_F(StagedFolderTest, EntriesTheProgramDidNotLeaveAreLeftAlone)
         EXPECT_EQ(begun.error().message,
                   u"Cannot put the schedules aside: \"%1\" exists and was not left by an update"_s.arg(
                       path(c.inTheWay)));
+        EXPECT_EQ(begun.error().kind, Zovt::Platform::ErrorKind::NameInTheWay);
+        EXPECT_EQ(begun.error().name, QFileInfo(path(c.inTheWay)).fileName());
         EXPECT_FALSE(staged.begun());
         EXPECT_TRUE(untouched());
     }

@@ -209,8 +209,8 @@ TEST(HttpDownload, ReportsAWriteErrorAndKeepsTheOlderFile)
     EXPECT_EQ(server.connectionCount(), 2);
 }
 
-// On a 24 MiB file system 8 MiB stay in reserve: a body beyond the other 16 MiB ends the transfer
-// before it reaches the reserve, whether its length is declared or not.
+// On a 24 MiB file system a margin of 1 % stays free: a body beyond the rest ends the transfer before
+// it reaches the margin, whether its length is declared or not, and one of 23 MiB fits.
 TEST(HttpDownload, ABodyBeyondTheFreeSpaceEndsBeforeTheDiskIsFull)
 {
     QTemporaryDir folder;
@@ -218,7 +218,7 @@ TEST(HttpDownload, ABodyBeyondTheFreeSpaceEndsBeforeTheDiskIsFull)
     if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=24m") != 0)
         GTEST_SKIP() << "cannot mount a tmpfs here";
     const auto unmount = qScopeGuard([&] { ::umount2(mountPoint.constData(), MNT_DETACH); });
-    const QByteArray large = randomBytes(20 * 1024 * 1024);
+    const QByteArray large = randomBytes(26 * 1024 * 1024);
     QByteArray chunks = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
     for (qsizetype at = 0; at < large.size(); at += 1024 * 1024)
         chunks += "100000\r\n" + large.mid(at, 1024 * 1024) + "\r\n";
@@ -233,12 +233,12 @@ TEST(HttpDownload, ABodyBeyondTheFreeSpaceEndsBeforeTheDiskIsFull)
     const Case cases[] = {
         {"declared", declared,
          QStringLiteral("The answer declares 95367431640.6 MiB and the file system has only 24.0 MiB free, "
-                        "8.0 MiB of it kept in reserve")},
+                        "0.2 MiB of it kept in reserve")},
         {"until close", raw("HTTP/1.1 200 OK\r\n\r\n" + large, true), QStringLiteral("The body grew to ")},
         {"chunked", raw(chunks + "0\r\n\r\n"), QStringLiteral("The body grew to ")},
         {"declared and too long", ScriptedServer::reply("HTTP/1.1 200 OK", large),
-         QStringLiteral("The answer declares 20.0 MiB")},
-        {"fits", ScriptedServer::reply("HTTP/1.1 200 OK", large.left(15 * 1024 * 1024)), {}},
+         QStringLiteral("The answer declares 26.0 MiB")},
+        {"fits", ScriptedServer::reply("HTTP/1.1 200 OK", large.left(23 * 1024 * 1024)), {}},
     };
     const QString target = folder.filePath(QStringLiteral("zovt.zip"));
     for (const Case &c : cases) {
@@ -256,7 +256,10 @@ TEST(HttpDownload, ABodyBeyondTheFreeSpaceEndsBeforeTheDiskIsFull)
         ASSERT_FALSE(written.ok());
         EXPECT_TRUE(written.error().message.startsWith(cannot("Cannot write file", target) + c.error))
             << written.error().message.toStdString();
-        EXPECT_GE(std::uint64_t(info.f_bavail) * info.f_frsize, 8u << 20) << "the reserve was touched";
+        EXPECT_EQ(written.error().kind, ErrorKind::NoRoom);
+        EXPECT_GT(written.error().needed, written.error().available);
+        EXPECT_GE(std::uint64_t(info.f_bavail) * info.f_frsize, (24u << 20) / 100)
+            << "the margin was touched";
         EXPECT_EQ(entriesOf(folder.path()), QStringList());
     }
 }

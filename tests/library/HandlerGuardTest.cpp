@@ -1,5 +1,7 @@
 #include "platform/HandlerGuard.h"
 
+#include "platform/Failure.h"
+
 #include "../window/TestApplication.h"
 
 #include <QCoreApplication>
@@ -9,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 
 using Zovt::Platform::HandlerGuard;
 
@@ -86,4 +89,26 @@ TEST(HandlerGuardTest, AHeldCallOfAnObjectDestroyedDuringTheWaitIsDropped)
     QCoreApplication::processEvents();
     EXPECT_EQ(log, QStringList{QStringLiteral("clicked")});
     EXPECT_TRUE(takeErrorReports().isEmpty());
+}
+
+// A refusal the program expects goes where the window words it; every other error to the box.
+TEST(HandlerGuardTest, RefusalsGoToTheirReportAndErrorsToTheBox)
+{
+    using Zovt::Platform::Error;
+    using Zovt::Platform::ErrorKind;
+    using Zovt::Platform::Failure;
+    HandlerGuard guard(testErrorBox());
+    QList<ErrorKind> refusals;
+    guard.run([] { throw Failure(Error{QStringLiteral("not yet"), ErrorKind::UpdateRunning}); });
+    EXPECT_EQ(takeErrorReports(), QStringList{QStringLiteral("not yet.")}) << "no refusal report set";
+
+    guard.setRefusalReport([&](const Error &refusal) { refusals.append(refusal.kind); });
+    guard.run([] { throw Failure(Error{QStringLiteral("full"), ErrorKind::NoRoom, 10, 5}); });
+    guard.run([] { throw Failure(QStringLiteral("Cannot open file")); });
+    EXPECT_EQ(refusals, QList<ErrorKind>{ErrorKind::NoRoom});
+    EXPECT_EQ(takeErrorReports(), QStringList{QStringLiteral("Cannot open file.")});
+
+    guard.setRefusalReport([](const Error &) { throw std::runtime_error("cannot word it"); });
+    guard.run([] { throw Failure(Error{QStringLiteral("replaced"), ErrorKind::FolderReplaced}); });
+    EXPECT_EQ(takeErrorReports(), QStringList{QStringLiteral("replaced.")});
 }

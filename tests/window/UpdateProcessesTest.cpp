@@ -179,7 +179,7 @@ TEST_F(UpdateProcessesTest, StartedFromAnotherFolderTheUpdateWritesOnlyBesideThe
 }
 
 // Both press within a few milliseconds while the first one's archive is still coming.
-TEST_F(UpdateProcessesTest, TwoWindowsPressingAtOnceMakeOneUpdateAndOneClearError)
+TEST_F(UpdateProcessesTest, TwoWindowsPressingAtOnceMakeOneUpdateAndOneClearRefusal)
 {
     const QByteArray archive = archiveOf(50);
     const FolderTree newSet = [&] {
@@ -200,9 +200,10 @@ TEST_F(UpdateProcessesTest, TwoWindowsPressingAtOnceMakeOneUpdateAndOneClearErro
         auto first = window(m_elsewhere.path(), &broadcaster, pressAt);
         auto second = window(m_elsewhere.path(), &broadcaster, pressAt);
 
-        const QStringList reports = reportsIn(linesOf(*first)) + reportsIn(linesOf(*second));
-        EXPECT_EQ(reports, QStringList{u"report Another update of the schedules in \"%1\" is running."_s.arg(
-                               schedules())});
+        const QStringList lines = linesOf(*first) + linesOf(*second);
+        EXPECT_EQ(reportsIn(lines), QStringList());
+        EXPECT_EQ(lines.filter(u"status 另一个窗口"_s),
+                  QStringList{u"status 另一个窗口正在更新电视节目列表,请稍后再试!"_s});
         EXPECT_EQ(broadcaster.requests().size(), 1);
         EXPECT_EQ(treeOf(schedules()), newSet);
         expectStartFindsOneWholeSet(newSet);

@@ -2,18 +2,22 @@
 
 #include "ScriptedServer.h"
 #include "ZipBuilder.h"
+#include "res.h"
 
 #include "platform/net/HttpClient.h"
 #include <QDirIterator>
 
+#include <QApplication>
 #include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QTabWidget>
 #include <QTimer>
+#include <QWindow>
 
 #include <cerrno>
 #include <cstring>
@@ -23,6 +27,7 @@
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 
 using namespace Qt::StringLiterals;
 using Zovt::Test::ScriptedServer;
@@ -313,7 +318,7 @@ TEST_F(UpdateRoadTest, AnUnfinishedUpdateBringsTheOldSchedulesBack)
 }
 
 // A user's own .zovt.previous is no update's: the start lists the current set and leaves both
-// alone, and an update ends with an error before anything is written.
+// alone, and an update ends with a refusal in the status line before anything is written.
 TEST_F(UpdateRoadTest, AStaleKeptSetOfSomeoneElseSurvivesAStartAndAnUpdate)
 {
     writeFile(u".zovt.previous/mine.txt"_s, "the user's own");
@@ -339,11 +344,8 @@ TEST_F(UpdateRoadTest, AStaleKeptSetOfSomeoneElseSurvivesAStartAndAnUpdate)
 
     pressUpdate();
 
-    EXPECT_EQ(
-        takeErrorReports(),
-        QStringList{
-            u"Cannot put the schedules aside: \"%1/.zovt.previous\" exists and was not left by an update."_s
-                .arg(folder())});
+    EXPECT_EQ(takeErrorReports(), QStringList());
+    EXPECT_EQ(statusLine(), u"无法保留原有节目数据,.zovt.previous已经存在!"_s);
     EXPECT_TRUE(broadcaster.requests().isEmpty());
     EXPECT_TRUE(pagesEnabled());
     EXPECT_FALSE(unpackTimer()->isActive());
@@ -370,8 +372,8 @@ TEST_F(UpdateRoadTest, AScheduleFolderReplacedDuringTheDownloadStaysAsItIs)
 
     pressUpdate();
     ASSERT_TRUE(swapped);
-    EXPECT_EQ(takeErrorReports(),
-              QStringList{u"The schedule folder \"%1\" was replaced during the update."_s.arg(schedules())});
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_EQ(statusLine(), u"节目文件夹在更新时被替换,本次更新已取消!"_s);
     fireUnpackTimer();
 
     EXPECT_TRUE(takeErrorReports().isEmpty());
@@ -638,4 +640,220 @@ TEST_F(UpdateRoadTest, AnUpdateInAFolderMountedNoexecUnpacksTheArchive)
               (QStringList{u"01.txt"_s, u"ZOVT-5.txt"_s, u"hunan湖南卫视.txt"_s}));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
     EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
+}
+
+// Disabled during the transfer, the update button keeps the focus off 退出: Space and Enter pressed
+// meanwhile and after the update never close the program, however the update was started.
+TEST_F(UpdateRoadTest, KeysDuringAndAfterAnUpdateNeverReachTheExitButton)
+{
+    enum class Start
+    {
+        Click,
+        Space,
+        Enter
+    };
+    for (const auto &[what, how] : {std::pair{"a click", Start::Click}, std::pair{"Space", Start::Space},
+                                    std::pair{"Enter", Start::Enter}}) {
+        SCOPED_TRACE(what);
+        writeFile(u"zovt/old.txt"_s, "old");
+        ScriptedServer::Answer slow = ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive());
+        slow.pieceSize = 64;
+        slow.pieceDelay = std::chrono::milliseconds(20);
+        // Space and Enter after the update press the update button again.
+        ScriptedServer broadcaster({slow, ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive()),
+                                    ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+        startAgainst(broadcaster);
+        m_form->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(m_form.get()));
+        QWindow *window = m_form->windowHandle();
+        auto *button = widget<QPushButton>("ButtonDowndate");
+
+        auto *client = m_form->findChild<Zovt::Platform::HttpClient *>(u"IdHTTP1"_s);
+        QStringList focusDuringTransfer;
+        bool pressed = false;
+        // Pressed as a user presses them: they arrive while the transfer waits.
+        const auto connection =
+            QObject::connect(client, &Zovt::Platform::HttpClient::work, m_form.get(), [&] {
+                if (std::exchange(pressed, true))
+                    return;
+                QTimer::singleShot(0, m_form.get(), [&] {
+                    focusDuringTransfer.append(QApplication::focusWidget()->objectName());
+                    QTest::keyClick(window, Qt::Key_Space);
+                    QTest::keyClick(window, Qt::Key_Enter);
+                    focusDuringTransfer.append(QApplication::focusWidget()->objectName());
+                });
+            });
+        if (how == Start::Click) {
+            pressUpdate();
+        } else {
+            button->setFocus(Qt::TabFocusReason);
+            QTest::keyClick(window, how == Start::Space ? Qt::Key_Space : Qt::Key_Enter);
+        }
+        QObject::disconnect(connection);
+        ASSERT_TRUE(pressed);
+        EXPECT_EQ(focusDuringTransfer, (QStringList{u"Form1"_s, u"Form1"_s}));
+        EXPECT_EQ(QApplication::focusWidget(), button);
+        fireUnpackTimer();
+        ASSERT_EQ(channelNames().size(), 3);
+
+        QTest::keyClick(window, Qt::Key_Space);
+        QTest::keyClick(window, Qt::Key_Enter);
+        if (unpackTimer()->isActive())
+            fireUnpackTimer();
+        QTest::qWait(50);
+        EXPECT_TRUE(m_form->isVisible());
+        EXPECT_EQ(QApplication::focusWidget(), button);
+        EXPECT_EQ(channelNames().size(), 3);
+        EXPECT_EQ(broadcaster.requests().size(), 3);
+        EXPECT_TRUE(takeErrorReports().isEmpty());
+        m_form.reset();
+    }
+}
+
+// On a 64 MiB file system the margin is 0.64 MiB: 46 MiB of members unpack into 51.5 MiB free;
+// 51 MiB, which would leave less than the margin, are refused in the status line and the old set
+// stays.
+TEST_F(UpdateRoadTest, OnlyAnArchiveThatWouldAllButFillTheDiskIsRefused)
+{
+    constexpr qint64 MiB = 1 << 20;
+    const struct
+    {
+        const char *what;
+        qint64 membersSize;
+        QString refusal; // empty when it fits
+    } cases[] = {
+        {"46 MiB", 46 * MiB, {}},
+        {"51 MiB", 51 * MiB, u"磁盘空间不足,更新需要51.6MB,只剩51.5MB!"_s},
+    };
+    const QByteArray mountPoint = QFile::encodeName(folder());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=64m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs here";
+        const auto unmount = qScopeGuard([&] {
+            m_form.reset();
+            ::umount2(mountPoint.constData(), MNT_DETACH);
+        });
+        QDir::setCurrent(folder());
+        writeFile(u"zovt/old.txt"_s, "old");
+        writeFile(u"zovt/sub/02.txt"_s, "two");
+        ZipBuilder zip;
+        zip.add(ZipBuilder::deflatedFile("n1.txt", std::string(std::size_t(c.membersSize / 2), 'n')))
+            .add(ZipBuilder::deflatedFile("n2.txt", std::string(std::size_t(c.membersSize / 2), 'n')));
+        const std::string archive = zip.bytes();
+        ScriptedServer broadcaster({ScriptedServer::reply(
+            "HTTP/1.1 200 OK", QByteArray(archive.data(), qsizetype(archive.size())))});
+        startAgainst(broadcaster);
+        pressUpdate();
+        // The unpack stage writes the extractor anew in this one's place: 51.5 MiB stay free for it.
+        ExtractResource(u"winrar"_s, u"exe"_s, u"winrar.exe"_s);
+        struct statvfs info = {};
+        ASSERT_EQ(::statvfs(mountPoint.constData(), &info), 0);
+        QFile filler(folder() + u"/filler"_s);
+        ASSERT_TRUE(filler.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(filler.resize(qint64(info.f_bavail * info.f_frsize) - 51 * MiB - MiB / 2));
+        const QByteArray block(int(MiB), 'f');
+        for (qint64 at = 0; at < filler.size(); at += block.size())
+            ASSERT_GT(filler.write(block.left(int(std::min<qint64>(block.size(), filler.size() - at)))), 0);
+        filler.close();
+        fireUnpackTimer();
+
+        EXPECT_EQ(takeErrorReports(), QStringList());
+        EXPECT_TRUE(pagesEnabled());
+        EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+        if (c.refusal.isEmpty()) {
+            EXPECT_EQ(statusLine(), u"共2个频道 "_s + welcomeLine());
+            EXPECT_TRUE(QFile::exists(schedules() + u"/n2.txt"_s));
+            EXPECT_FALSE(oldSchedulesKept());
+        } else {
+            EXPECT_EQ(statusLine(), c.refusal);
+            EXPECT_TRUE(oldSchedulesKept());
+            EXPECT_TRUE(QFile::exists(schedules() + u"/sub/02.txt"_s));
+            EXPECT_EQ(QDir(schedules()).entryList(QDir::Files), QStringList{u"old.txt"_s});
+        }
+    }
+}
+
+// A download the disk has no room for is refused in the status line, before anything moves.
+TEST_F(UpdateRoadTest, ADownloadTooLargeForTheDiskIsRefusedInTheStatusLine)
+{
+    ScriptedServer::Answer huge;
+    huge.bytes = "HTTP/1.1 200 OK\r\nContent-Length: 100000000000000000\r\n\r\nPK";
+    huge.closeAfter = true;
+    ScriptedServer broadcaster({huge});
+    startAgainst(broadcaster);
+    pressUpdate();
+
+    EXPECT_EQ(takeErrorReports(), QStringList());
+    EXPECT_TRUE(QRegularExpression(u"^磁盘空间不足,更新需要9536743\\d{4}\\.\\dMB,只剩\\d+\\.\\dMB!$"_s)
+                    .match(statusLine())
+                    .hasMatch())
+        << statusLine();
+    EXPECT_TRUE(oldSchedulesKept());
+    if (unpackTimer()->isActive())
+        fireUnpackTimer();
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_EQ(channelNames().size(), 2);
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+}
+
+// A second press in the five seconds takes the archive away; with the network down it brings none.
+// The unpack stage then has nothing to unpack: it brings the old set back without a word.
+TEST_F(UpdateRoadTest, AnArchiveTakenAwayByASecondPressUnpacksNothingAndSaysNothing)
+{
+    const QStringList oldNames = channelNamesOfOldSet();
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+    pressUpdate();
+    ASSERT_TRUE(unpackTimer()->isActive());
+    ASSERT_FALSE(oldSchedulesKept());
+
+    m_form->setProperty("checkAddress", u"http://127.0.0.1:1/?qq=zovt_InternetCheckConnection"_s);
+    pressUpdate();
+    EXPECT_EQ(statusLine(), u"网络未连接!"_s);
+    EXPECT_FALSE(QFileInfo::exists(folder() + u"/zovt.zip"_s));
+    fireUnpackTimer();
+
+    EXPECT_EQ(takeErrorReports(), QStringList());
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_EQ(channelNames(), oldNames);
+    EXPECT_EQ(statusLine(), u"共2个频道 "_s + welcomeLine());
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              (QStringList{u".zovt.lock"_s, u"zovt"_s}));
+}
+
+// Thousands of members that fail make a report of a few lines, which says what became of the files.
+TEST_F(UpdateRoadTest, AReportOfThousandsOfFailedMembersIsAFewLinesAndSaysWhatBecameOfTheFiles)
+{
+    ZipBuilder zip;
+    zip.add(ZipBuilder::dosFile("01.txt", "one"));
+    for (int i = 0; i < 2000; ++i) {
+        ZipBuilder::Member member =
+            ZipBuilder::dosFile(std::string(240, 'n') + std::to_string(i) + ".txt", "x");
+        member.flags = 1; // encrypted
+        zip.add(member);
+    }
+    const std::string archive = zip.bytes();
+    ScriptedServer broadcaster(
+        {ScriptedServer::reply("HTTP/1.1 200 OK", QByteArray(archive.data(), qsizetype(archive.size())))});
+    const QStringList oldNames = channelNamesOfOldSet();
+    startAgainst(broadcaster);
+    pressUpdate();
+    fireUnpackTimer();
+
+    const QStringList reports = takeErrorReports();
+    ASSERT_EQ(reports.size(), 1);
+    const QStringList lines = reports[0].split(u'\n');
+    ASSERT_EQ(lines.size(), 8) << reports[0];
+    EXPECT_EQ(lines[0], u"Could not extract 2000 of 2001 files from zovt.zip."_s);
+    EXPECT_TRUE(lines[1].endsWith(u"...: it is encrypted"_s)) << lines[1];
+    EXPECT_EQ(lines[6], u"... and 1995 more"_s);
+    EXPECT_EQ(lines[7], u"已解压的文件已删除,原有节目数据保持不变!"_s);
+    EXPECT_TRUE(oldSchedulesKept());
+    EXPECT_EQ(channelNames(), oldNames);
+    EXPECT_FALSE(QFile::exists(schedules() + u"/01.txt"_s));
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
 }

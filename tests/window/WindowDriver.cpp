@@ -5,7 +5,8 @@
 //   zovt_window_driver <program folder> <download url> <check url> <press at> [now]
 //       also presses the update button at <press at> (milliseconds since the epoch; 0: at once),
 //       lets the unpack stage run at once when "now" is given (else after its five seconds), and
-//       ends once the road has. Every error report is printed as "report <text>" when shown.
+//       ends once the road has. Every error report is printed as "report <text>" when shown, and
+//       the status line as "status <text>" after a press that ended the road.
 #include "Unit1.h"
 
 #include "platform/ErrorBox.h"
@@ -13,6 +14,7 @@
 
 #include <QApplication>
 #include <QDateTime>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -80,6 +82,7 @@ int main(int argc, char **argv)
         say(QStringLiteral("pressed"));
         form.findChild<QPushButton *>(QStringLiteral("ButtonDowndate"))->click();
         if (!unpackTimer->isActive()) {
+            say(QStringLiteral("status ") + form.findChild<QLabel *>(QStringLiteral("SBPanel"))->text());
             listed();
             QApplication::quit();
         } else if (argc == 6) {

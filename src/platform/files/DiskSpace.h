@@ -13,19 +13,18 @@
 
 namespace Zovt::Platform {
 
-// What a file system keeps free for the rest of the system whatever the program writes: a share of
-// its size, as package managers and phones keep, within fixed bounds. On a 1 GiB file system that
-// is 51.2 MiB; from 10 GiB on, 512 MiB.
-inline constexpr std::uint64_t ReserveShareDivisor = 20; // 5 %
-inline constexpr std::uint64_t MinimumReserve = 8ull << 20;
-inline constexpr std::uint64_t MaximumReserve = 512ull << 20;
+// What a file system keeps free for the rest of the system whatever the program writes: a margin
+// of 1 % of its size, at most 64 MiB, so that only a write that would leave it all but full is
+// refused. On a 1 GiB file system that is 10.2 MiB; from 6.25 GiB on, 64 MiB.
+inline constexpr std::uint64_t ReserveShareDivisor = 100; // 1 %
+inline constexpr std::uint64_t MaximumReserve = 64ull << 20;
 
 struct DiskSpace
 {
     std::uint64_t bytes = 0; // free for an unprivileged writer
     std::uint64_t blockSize = 1;
     std::uint64_t files = UINT64_MAX; // inodes; UINT64_MAX when the file system has no such limit
-    std::uint64_t reserve = MinimumReserve;
+    std::uint64_t reserve = 0;
 
     // What may be written before the reserve is touched.
     std::uint64_t usable() const { return bytes > reserve ? bytes - reserve : 0; }
@@ -43,7 +42,7 @@ inline constexpr std::uint64_t saturatingSum(std::uint64_t a, std::uint64_t b)
 
 inline constexpr std::uint64_t reserveFor(std::uint64_t fileSystemBytes)
 {
-    return std::clamp(fileSystemBytes / ReserveShareDivisor, MinimumReserve, MaximumReserve);
+    return std::min(fileSystemBytes / ReserveShareDivisor, MaximumReserve);
 }
 
 // Blocks kept for the superuser are not free for the program: f_bavail, not f_bfree.

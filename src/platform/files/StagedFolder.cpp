@@ -44,7 +44,8 @@ Error failure(const QString &what, const QString &path, int code)
 Error inTheWay(const QString &path)
 {
     return Error{QStringLiteral("Cannot put the schedules aside: \"%1\" exists and was not left by an update")
-                     .arg(QDir::toNativeSeparators(path))};
+                     .arg(QDir::toNativeSeparators(path)),
+                 ErrorKind::NameInTheWay, 0, 0, QFileInfo(path).fileName()};
 }
 
 // A rename, a new entry or a removal is durable once its folder is.
@@ -148,7 +149,8 @@ Result<void> StagedFolder::takeLock()
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
         if (errno == EWOULDBLOCK)
             return Error{QStringLiteral("Another update of the schedules in \"%1\" is running")
-                             .arg(QDir::toNativeSeparators(m_folder))};
+                             .arg(QDir::toNativeSeparators(m_folder)),
+                         ErrorKind::UpdateRunning};
         return failure(QStringLiteral("Cannot lock"), m_lockFile, errno);
     }
     m_lock = std::move(fd);
@@ -265,7 +267,8 @@ Result<void> StagedFolder::keepAside()
     // The journal names the old set by its inode: a folder put in its place meanwhile is not it.
     if (!holdsOldSet(m_folder, m_inode))
         return Error{QStringLiteral("The schedule folder \"%1\" was replaced during the update")
-                         .arg(QDir::toNativeSeparators(m_folder))};
+                         .arg(QDir::toNativeSeparators(m_folder)),
+                     ErrorKind::FolderReplaced};
     if (Result<void> moved = renameEntry(m_folder, m_aside); !moved)
         return moved;
     return makeFolder(m_folder);

@@ -27,11 +27,15 @@ Result<void> FileBodySink::checkRoom(std::uint64_t size, bool declared)
     m_nextCheck = saturatingSum(written, CheckStep);
     if (size <= m_limit)
         return {};
-    return m_file.failure(
+    Error refusal = m_file.failure(
         "Cannot write file",
         QStringLiteral("The %1 %2 and the file system has only %3 free, %4 of it kept in reserve")
             .arg(declared ? QStringLiteral("answer declares") : QStringLiteral("body grew to"),
                  mebibytes(size), mebibytes(space.value().bytes), mebibytes(space.value().reserve)));
+    refusal.kind = ErrorKind::NoRoom;
+    refusal.needed = saturatingSum(size - written, space.value().reserve);
+    refusal.available = space.value().bytes;
+    return refusal;
 }
 
 Result<void> FileBodySink::open(qint64 declaredLength)
