@@ -314,7 +314,7 @@ TEST_F(StagedFolderTest, TheOldSetGoesWithAPumpThatCanStopItForLater)
     const auto removed = Zovt::Platform::removeTree(QFile::encodeName(big), steady);
     steady.noteWork();
     ASSERT_TRUE(removed.ok());
-    EXPECT_TRUE(removed.value());
+    EXPECT_TRUE(removed.value().whole());
     EXPECT_FALSE(QFileInfo::exists(big));
     // At its first entry, then once a slice of work is done: counted, not timed, as one unlink
     // on a busy disk can stall for longer than a slice.
