@@ -1,10 +1,11 @@
 #include "WindowFixture.h"
 
 #include "ScriptedServer.h"
+#include "TestMounts.h"
 #include "ZipBuilder.h"
 
-#include <QDirIterator>
 #include "platform/net/HttpClient.h"
+#include <QDirIterator>
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -606,4 +607,57 @@ TEST_F(UpdateRoadTest, AnUpdateInAFolderMountedNoexecUnpacksTheArchive)
               (QStringList{u"01.txt"_s, u"ZOVT-5.txt"_s, u"hunan湖南卫视.txt"_s}));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
     EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
+}
+
+// A folder mounted inside the schedules (a bind mount, a share) is someone else's: an update keeps
+// every file of it and ends with the new set, telling once which path was left and why.
+TEST_F(UpdateRoadTest, AFolderMountedInsideTheSchedulesKeepsItsFilesThroughAnUpdate)
+{
+    using Zovt::Test::TestMounts;
+    if (const QString reason = TestMounts::ownNamespace(); !reason.isEmpty())
+        GTEST_SKIP() << "cannot mount here: " << reason.toStdString();
+    const QStringList theirs{u"1.txt"_s, u"2.txt"_s, u"3.txt"_s, u"inner/4.txt"_s, u"inner/5.txt"_s};
+    for (const QString &name : theirs)
+        writeFile(u"theirs/"_s + name, name.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(schedules() + u"/share"_s));
+    const QByteArray base = QFile::encodeName(QDir(folder()).canonicalPath());
+    ASSERT_EQ(TestMounts::bind(base + "/theirs", base + "/zovt/share"), QString());
+    const auto unmount = qScopeGuard([&] { TestMounts::unmountBelow(base); });
+    const auto theirsKept = [&] {
+        for (const QString &name : theirs) {
+            QFile file(folder() + u"/theirs/"_s + name);
+            if (!file.open(QIODevice::ReadOnly) || file.readAll() != name.toUtf8())
+                return false;
+        }
+        return true;
+    };
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+
+    pressUpdate();
+    fireUnpackTimer();
+
+    EXPECT_EQ(
+        takeErrorReports(),
+        QStringList{
+            u"Cannot delete \"%1/.zovt.leftover-1/share\". A file system is mounted there."_s.arg(folder())});
+    EXPECT_TRUE(theirsKept());
+    EXPECT_TRUE(QFile::exists(folder() + u"/.zovt.leftover-1/share/inner/5.txt"_s));
+    EXPECT_EQ(QDir(schedules()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{u"01.txt"_s, u"ZOVT-5.txt"_s, u"hunan湖南卫视.txt"_s}));
+    EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_FALSE(QFileInfo::exists(folder() + u"/.zovt.journal"_s));
+
+    // Told once: the next start lists the new set quietly, and the next update goes as any.
+    m_form.reset();
+    ScriptedServer again({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(again);
+    EXPECT_EQ(channelNames().size(), 3);
+    pressUpdate();
+    fireUnpackTimer();
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
+    EXPECT_TRUE(theirsKept());
 }
