@@ -107,6 +107,13 @@ TEST_F(RemovalBoundsTest, NothingBeyondTheFoldersOwnFileSystemIsDeleted)
          [&] { return TestMounts::bind(bytes("zovt/sub"), bytes("zovt/sub")); },
          {{"zovt/sub", Mounted}},
          {{"/sub", "<dir>"}, {"/sub/b.txt", "b"}, {"/sub/deeper", "<dir>"}, {"/sub/deeper/c.txt", "c"}}},
+        {"a file bound onto a file inside",
+         [&] {
+             putFile(path("zovt/sub"), "bound.txt", "ours");
+             return TestMounts::bind(bytes("theirs/1.txt"), bytes("zovt/sub/bound.txt"));
+         },
+         {{"zovt/sub/bound.txt", u"Device or resource busy"_s}},
+         {{"/sub", "<dir>"}, {"/sub/bound.txt", "1.txt"}}},
         {"the folder itself a mount point",
          [&] { return TestMounts::bind(bytes("theirs"), bytes("zovt")); },
          {{"zovt", Mounted}},
