@@ -122,7 +122,11 @@ Result<bool> FolderWalk::walk(int folderFd)
             DIR *child = openFolderAt(fd, name, status);
             if (!child) {
                 level.walked.insert(QByteArray(name));
-                ok = folderNotEntered(fd, name, systemError(errno)) && ok;
+                ok =
+                    folderNotEntered(fd, name,
+                                     errno == ESTALE ? Error{QStringLiteral("It changed while it was walked")}
+                                                     : systemError(errno)) &&
+                    ok;
                 continue;
             }
             if (openCount == OpenFolderLimit) {
