@@ -154,9 +154,13 @@ Result<RemovalOutcome> removeTreePumped(const QByteArray &path, WaitPump *pump)
     if (!folder.isOpen())
         return leaveTop(reasonOf(errno));
     // Mounted on, or replaced, since it was looked at.
-    if (const Result<EntryStatus> reached = entryStatus(folder.get(), "");
-        !reached || reached.value().inode != status.inode || !reached.value().onMountOf(parentStatus.value()))
-        return leaveTop(reached ? QStringLiteral("A file system is mounted there") : reached.error().message);
+    const Result<EntryStatus> reached = entryStatus(folder.get(), "");
+    if (!reached)
+        return leaveTop(reached.error().message);
+    if (!reached.value().onMountOf(parentStatus.value()))
+        return leaveTop(QStringLiteral("A file system is mounted there"));
+    if (reached.value().inode != status.inode)
+        return leaveTop(QStringLiteral("It changed while it was walked"));
     Removal removal(target, pump);
     const Result<bool> walked = removal.walk(folder.get());
     outcome.left = std::move(removal.left());
