@@ -27,7 +27,10 @@ using namespace Zovt::Platform;
 
 bool DeleteTree(const QString &path)
 {
-    return !path.isEmpty() && removeTree(QFile::encodeName(path)).ok();
+    if (path.isEmpty())
+        return false;
+    const Result<RemovalOutcome> removed = removeTree(QFile::encodeName(path));
+    return removed.ok() && removed.value().whole();
 }
 
 namespace {

@@ -6,8 +6,9 @@
 
 #include <functional>
 
-// Deletes a folder (or file) with everything in it, without a question.
-// True when the deletion succeeded; false for a path that does not exist.
+// Deletes a folder (or file) with everything in it, without a question, never through a link and
+// never past a mount point. True when the deletion succeeded; false for a path that does not
+// exist or when something stayed.
 bool DeleteTree(const QString &path);
 
 // Receives each accepted schedule file: its full path as the folder gives it (bytes, which need

@@ -104,6 +104,13 @@ BEFORE_SANITIZERS int renameat(int fromFd, const char *from, int toFd, const cha
     return int(syscall(SYS_renameat, fromFd, from, toFd, to));
 }
 
+BEFORE_SANITIZERS int renameat2(int fromFd, const char *from, int toFd, const char *to, unsigned int flags)
+{
+    if (g_armed && step("rename", pathAt(fromFd, from), pathAt(toFd, to)))
+        return -1;
+    return int(syscall(SYS_renameat2, fromFd, from, toFd, to, flags));
+}
+
 BEFORE_SANITIZERS int mkdir(const char *path, mode_t mode)
 {
     if (g_armed && step("mkdir", pathAt(AT_FDCWD, path)))

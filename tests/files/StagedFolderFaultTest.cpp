@@ -4,6 +4,7 @@
 #include "platform/files/StagedFolder.h"
 #include "platform/files/TreeRemoval.h"
 
+#include <QRegularExpression>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -99,9 +100,15 @@ protected:
     }
 
     // Where the program's next start must find the folder: the old set or the new one whole, and
-    // nothing else of the update.
+    // nothing else of the update but what a removal could not delete, under a leftover's name.
     void expectSettled(bool mayBeNew, bool mustBeNew)
     {
+        const auto within = [](const FolderTree &part, const FolderTree &whole) {
+            for (auto entry = part.cbegin(); entry != part.cend(); ++entry)
+                if (whole.value(entry.key()) != entry.value())
+                    return false;
+            return true;
+        };
         const FolderTree now = treeOf(m_folder);
         if (mustBeNew)
             EXPECT_EQ(now, NewSet);
@@ -111,6 +118,11 @@ protected:
             EXPECT_TRUE(now == m_old || now == NewSet) << "neither the old nor the new set";
         QStringList left = entriesOf(m_dir.path());
         left.removeAll(u".zovt.lock"_s);
+        for (const QString &name : left.filter(QRegularExpression(u"^\\.zovt\\.leftover-\\d+$"_s))) {
+            const FolderTree rest = treeOf(m_dir.filePath(name));
+            EXPECT_TRUE(within(rest, m_old) || within(rest, NewSet)) << "a leftover of neither set";
+            left.removeAll(name);
+        }
         EXPECT_EQ(left, QStringList{u"zovt"_s});
     }
 

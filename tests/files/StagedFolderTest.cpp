@@ -1,4 +1,6 @@
 #include "FolderTree.h"
+#include "ImmutableFlag.h"
+#include "TestMounts.h"
 
 #include "platform/files/StagedFolder.h"
 #include "platform/files/TreeRemoval.h"
@@ -12,6 +14,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <string>
 
@@ -20,6 +23,7 @@
 
 using namespace Qt::StringLiterals;
 using Zovt::Platform::StagedFolder;
+using Zovt::Test::TestMounts;
 
 namespace {
 
@@ -338,7 +342,7 @@ TEST_F(StagedFolderTest, TheOldSetGoesWithAPumpThatCanStopItForLater)
     const auto removed = Zovt::Platform::removeTree(QFile::encodeName(big), steady);
     steady.noteWork();
     ASSERT_TRUE(removed.ok());
-    EXPECT_TRUE(removed.value());
+    EXPECT_TRUE(removed.value().whole());
     EXPECT_FALSE(QFileInfo::exists(big));
     // At its first entry, then once a slice of work is done: counted, not timed, as one unlink
     // on a busy disk can stall for longer than a slice.
@@ -383,5 +387,264 @@ TEST_F(StagedFolderTest, TheOldSetGoesWithAPumpThatCanStopItForLater)
         }
         EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/new.txt", newSet}}));
         EXPECT_EQ(entriesOf(m_dir.path()), settled());
+    }
+}
+
+namespace {
+
+// Someone else's folder beside the program's, mounted into its way or linked to; and entries
+// the program may not delete.
+class StagedFolderBoundsTest : public StagedFolderTest
+{
+protected:
+    void SetUp() override
+    {
+        StagedFolderTest::SetUp();
+        m_mountReason = TestMounts::ownNamespace();
+        for (const char *name : {"1.txt", "2.txt", "3.txt", "inner/4.txt", "inner/5.txt"})
+            putFile(path(u"theirs"_s), name, name);
+        m_theirs = treeOf(path(u"theirs"_s));
+    }
+    void TearDown() override
+    {
+        m_immutable.clear();
+        TestMounts::unmountBelow(QFile::encodeName(QDir(m_dir.path()).canonicalPath()));
+        StagedFolderTest::TearDown();
+    }
+
+    QByteArray bytes(const QString &name) const { return QFile::encodeName(path(name)); }
+    QByteArray journal(ino_t inode) const
+    {
+        return "ZOVT update journal 1\nfolder zovt\naside .zovt.previous\ndiscard .zovt.discard\ninode " +
+               QByteArray::number(quint64(inode)) + '\n';
+    }
+    static ino_t inodeOf(const QByteArray &path)
+    {
+        struct stat info;
+        return lstat(path.constData(), &info) == 0 ? info.st_ino : 0;
+    }
+
+    QString m_mountReason;
+    FolderTree m_theirs;
+    std::vector<ImmutableFlag> m_immutable;
+};
+
+} // namespace
+
+// What an update cannot delete (a folder mounted inside the old set, a file nobody may delete)
+// keeps every file of its own, stays under a name no update takes, is told once with the path
+// and the system's reason, and blocks neither the update's end nor a later one.
+TEST_F(StagedFolderBoundsTest, WhatCannotBeDeletedStaysApartAndNeitherThisNorALaterUpdateIsBlocked)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<QString()> plant; // empty when planted; else why it cannot be here
+        QString left;                   // below .zovt.leftover-1
+        QString reason;
+        bool needsMount;
+    };
+    const Case cases[] = {
+        {"a bind mount inside the old set",
+         [&] {
+             mkdir(bytes(u"zovt/share"_s).constData(), 0755);
+             return TestMounts::bind(bytes(u"theirs"_s), bytes(u"zovt/share"_s));
+         },
+         u"/share"_s, u"A file system is mounted there"_s, true},
+        {"an immutable file in the old set",
+         [&] {
+             putFile(m_folder, "sub/locked.txt", "locked");
+             m_immutable.emplace_back(bytes(u"zovt/sub/locked.txt"_s));
+             return m_immutable.back().error();
+         },
+         u"/sub/locked.txt"_s, u"Operation not permitted"_s, false},
+    };
+    enum class End
+    {
+        Road,
+        NextStart,
+        RollBack
+    };
+    QStringList skipped;
+    for (const Case &c : cases) {
+        for (const End end : {End::Road, End::NextStart, End::RollBack}) {
+            SCOPED_TRACE(std::string(c.what) + (end == End::Road        ? ", ended by the road"
+                                                : end == End::NextStart ? ", ended by the next start"
+                                                                        : ", rolled back"));
+            if (c.needsMount && !m_mountReason.isEmpty()) {
+                skipped.append(QString::fromLatin1(c.what) + u": cannot mount here: "_s + m_mountReason);
+                break;
+            }
+            m_immutable.clear();
+            TestMounts::unmountBelow(QFile::encodeName(QDir(m_dir.path()).canonicalPath()));
+            for (const QString &name : entriesOf(m_dir.path()))
+                if (name != u"theirs"_s)
+                    (void)Zovt::Platform::removeTree(bytes(name));
+            SetUp();
+            if (const QString planted = c.plant(); !planted.isEmpty()) {
+                skipped.append(QString::fromLatin1(c.what) + u": "_s + planted);
+                break;
+            }
+            const FolderTree old = treeOf(m_folder);
+
+            Zovt::Platform::Result<void> ended;
+            {
+                StagedFolder staged(m_folder, {u"zovt.zip"_s});
+                ASSERT_TRUE(staged.begin().ok());
+                putFile(m_dir.path(), "zovt.zip", "archive");
+                ASSERT_TRUE(staged.keepAside().ok());
+                putFile(m_folder, "new.txt", "new");
+                if (end == End::RollBack) {
+                    ended = staged.rollBack();
+                } else {
+                    ASSERT_TRUE(staged.accept().ok());
+                    if (end == End::Road)
+                        ended = staged.finish();
+                }
+            }
+            if (end == End::NextStart)
+                ended = StagedFolder::recover(m_folder, {u"zovt.zip"_s});
+
+            EXPECT_EQ(treeOf(path(u"theirs"_s)), m_theirs);
+            if (end == End::RollBack) {
+                EXPECT_TRUE(ended.ok()) << ended.error().message.toStdString();
+                EXPECT_EQ(treeOf(m_folder), old) << "the old set comes back as it was, what it holds too";
+                continue;
+            }
+            ASSERT_FALSE(ended.ok());
+            EXPECT_EQ(ended.error().message,
+                      u"Cannot delete \"%1/.zovt.leftover-1%2\". %3"_s.arg(m_dir.path(), c.left, c.reason));
+            EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/new.txt", "new"}}));
+            EXPECT_EQ(entriesOf(m_dir.path()),
+                      (QStringList{u".zovt.leftover-1"_s, u".zovt.lock"_s, u"theirs"_s, u"zovt"_s}));
+            EXPECT_TRUE(QFileInfo::exists(path(u".zovt.leftover-1"_s) + c.left));
+
+            // Told once: the next start has nothing to say, and the next update goes as any.
+            const FolderTree leftover = treeOf(path(u".zovt.leftover-1"_s));
+            EXPECT_TRUE(StagedFolder::recover(m_folder, {u"zovt.zip"_s}).ok());
+            StagedFolder next(m_folder, {u"zovt.zip"_s});
+            ASSERT_TRUE(next.begin().ok());
+            ASSERT_TRUE(next.keepAside().ok());
+            putFile(m_folder, "newer.txt", "newer");
+            ASSERT_TRUE(next.accept().ok());
+            EXPECT_TRUE(next.finish().ok());
+            EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/newer.txt", "newer"}}));
+            EXPECT_EQ(treeOf(path(u".zovt.leftover-1"_s)), leftover);
+            EXPECT_EQ(treeOf(path(u"theirs"_s)), m_theirs);
+        }
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << skipped.join(u"; "_s).toStdString();
+}
+
+// Only a folder the program put aside is taken for the kept set or the set on its way out: a
+// journal in the program's own format naming a link, a file or a mount point under those names
+// makes a start touch neither that nor the current set, and an update says the name is taken.
+TEST_F(StagedFolderBoundsTest, AJournalNamingALinkAFileOrAMountPointIsNotTakenForTheKeptSet)
+{
+    struct Case
+    {
+        const char *what;
+        QString name;
+        std::function<QString()> plant; // empty when planted; else why it cannot be here
+        bool needsMount;
+    };
+    const auto link = [&](const QString &name) {
+        return [&, name] {
+            return symlink(bytes(u"theirs"_s).constData(), bytes(name).constData()) == 0
+                       ? QString()
+                       : QString::fromLocal8Bit(std::strerror(errno));
+        };
+    };
+    const auto mountPoint = [&](const QString &name) {
+        return [&, name] {
+            mkdir(bytes(name).constData(), 0755);
+            return TestMounts::bind(bytes(u"theirs"_s), bytes(name));
+        };
+    };
+    const Case cases[] = {
+        {"a link named like the kept set", u".zovt.previous"_s, link(u".zovt.previous"_s), false},
+        {"a link named like the set on its way out", u".zovt.discard"_s, link(u".zovt.discard"_s), false},
+        {"a file named like the kept set", u".zovt.previous"_s,
+         [&] {
+             putFile(m_dir.path(), ".zovt.previous", "mine");
+             return QString();
+         },
+         false},
+        {"a mount point named like the kept set", u".zovt.previous"_s, mountPoint(u".zovt.previous"_s), true},
+        {"a mount point named like the set on its way out", u".zovt.discard"_s,
+         mountPoint(u".zovt.discard"_s), true},
+    };
+    QStringList skipped;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsMount && !m_mountReason.isEmpty()) {
+            skipped.append(QString::fromLatin1(c.what) + u": cannot mount here: "_s + m_mountReason);
+            continue;
+        }
+        TestMounts::unmountBelow(QFile::encodeName(QDir(m_dir.path()).canonicalPath()));
+        for (const QString &name : entriesOf(m_dir.path()))
+            if (name != u"theirs"_s)
+                (void)Zovt::Platform::removeTree(bytes(name));
+        SetUp();
+        if (const QString planted = c.plant(); !planted.isEmpty()) {
+            skipped.append(QString::fromLatin1(c.what) + u": "_s + planted);
+            continue;
+        }
+        // The inode the name shows, as a journal crafted to match it would give.
+        putFile(m_dir.path(), ".zovt.journal", journal(inodeOf(bytes(c.name))));
+        const FolderTree planted = treeOf(path(c.name));
+
+        EXPECT_TRUE(StagedFolder::recover(m_folder, {u"zovt.zip"_s}).ok());
+        EXPECT_EQ(treeOf(m_folder), m_old);
+        EXPECT_EQ(treeOf(path(c.name)), planted);
+        EXPECT_EQ(treeOf(path(u"theirs"_s)), m_theirs);
+
+        StagedFolder staged(m_folder, {u"zovt.zip"_s});
+        if (const auto begun = staged.begin(); begun.ok()) {
+            ADD_FAILURE() << "an update opened over it";
+        } else {
+            EXPECT_EQ(begun.error().message,
+                      u"Cannot put the schedules aside: \"%1\" exists and was not left by an update"_s.arg(
+                          path(c.name)));
+        }
+        EXPECT_EQ(treeOf(m_folder), m_old);
+        EXPECT_EQ(treeOf(path(u"theirs"_s)), m_theirs);
+    }
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << skipped.join(u"; "_s).toStdString();
+}
+
+// A folder mounted on the set on its way out, while it goes or before the next start finishes
+// it, keeps every file; the new set stays and the update ends.
+TEST_F(StagedFolderBoundsTest, AMountOnTheSetOnItsWayOutKeepsItsFiles)
+{
+    if (!m_mountReason.isEmpty())
+        GTEST_SKIP() << "cannot mount here: " << m_mountReason.toStdString();
+    for (const bool byStart : {false, true}) {
+        SCOPED_TRACE(byStart ? "finished by the next start" : "finished by the road");
+        TestMounts::unmountBelow(QFile::encodeName(QDir(m_dir.path()).canonicalPath()));
+        for (const QString &name : entriesOf(m_dir.path()))
+            if (name != u"theirs"_s)
+                (void)Zovt::Platform::removeTree(bytes(name));
+        SetUp();
+        {
+            StagedFolder staged(m_folder, {u"zovt.zip"_s});
+            ASSERT_TRUE(staged.begin().ok());
+            ASSERT_TRUE(staged.keepAside().ok());
+            putFile(m_folder, "new.txt", "new");
+            ASSERT_TRUE(staged.accept().ok());
+            ASSERT_EQ(TestMounts::bind(bytes(u"theirs"_s), bytes(u".zovt.discard"_s)), QString());
+            if (!byStart) {
+                EXPECT_TRUE(staged.finish().ok());
+            }
+        }
+        if (byStart) {
+            EXPECT_TRUE(StagedFolder::recover(m_folder, {u"zovt.zip"_s}).ok());
+        }
+        EXPECT_EQ(treeOf(path(u"theirs"_s)), m_theirs);
+        EXPECT_EQ(treeOf(path(u".zovt.discard"_s)), m_theirs);
+        EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/new.txt", "new"}}));
+        EXPECT_FALSE(QFileInfo::exists(path(u".zovt.journal"_s)));
     }
 }

@@ -1,9 +1,12 @@
 #include "WindowFixture.h"
 
+#include "ImmutableFlag.h"
 #include "ScriptedServer.h"
+#include "TestMounts.h"
 #include "ZipBuilder.h"
 #include "res.h"
 
+#include "platform/files/TreeRemoval.h"
 #include "platform/net/HttpClient.h"
 #include <QDirIterator>
 
@@ -856,4 +859,166 @@ TEST_F(UpdateRoadTest, AReportOfThousandsOfFailedMembersIsAFewLinesAndSaysWhatBe
     EXPECT_EQ(channelNames(), oldNames);
     EXPECT_FALSE(QFile::exists(schedules() + u"/01.txt"_s));
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+}
+
+// A folder mounted inside the schedules (a bind mount, a share) is someone else's: an update keeps
+// every file of it and ends with the new set, telling once which path was left and why.
+TEST_F(UpdateRoadTest, AFolderMountedInsideTheSchedulesKeepsItsFilesThroughAnUpdate)
+{
+    using Zovt::Test::TestMounts;
+    if (const QString reason = TestMounts::ownNamespace(); !reason.isEmpty())
+        GTEST_SKIP() << "cannot mount here: " << reason.toStdString();
+    const QStringList theirs{u"1.txt"_s, u"2.txt"_s, u"3.txt"_s, u"inner/4.txt"_s, u"inner/5.txt"_s};
+    for (const QString &name : theirs)
+        writeFile(u"theirs/"_s + name, name.toUtf8());
+    ASSERT_TRUE(QDir().mkpath(schedules() + u"/share"_s));
+    const QByteArray base = QFile::encodeName(QDir(folder()).canonicalPath());
+    ASSERT_EQ(TestMounts::bind(base + "/theirs", base + "/zovt/share"), QString());
+    const auto unmount = qScopeGuard([&] { TestMounts::unmountBelow(base); });
+    const auto theirsKept = [&] {
+        for (const QString &name : theirs) {
+            QFile file(folder() + u"/theirs/"_s + name);
+            if (!file.open(QIODevice::ReadOnly) || file.readAll() != name.toUtf8())
+                return false;
+        }
+        return true;
+    };
+    ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(broadcaster);
+
+    pressUpdate();
+    fireUnpackTimer();
+
+    EXPECT_EQ(
+        takeErrorReports(),
+        QStringList{
+            u"Cannot delete \"%1/.zovt.leftover-1/share\". A file system is mounted there."_s.arg(folder())});
+    EXPECT_TRUE(theirsKept());
+    EXPECT_TRUE(QFile::exists(folder() + u"/.zovt.leftover-1/share/inner/5.txt"_s));
+    EXPECT_EQ(QDir(schedules()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+              (QStringList{u"01.txt"_s, u"ZOVT-5.txt"_s, u"hunan湖南卫视.txt"_s}));
+    EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
+    EXPECT_TRUE(pagesEnabled());
+    EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
+    EXPECT_FALSE(QFileInfo::exists(folder() + u"/.zovt.journal"_s));
+
+    // Told once: the next start lists the new set quietly, and the next update goes as any.
+    m_form.reset();
+    ScriptedServer again({ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
+    startAgainst(again);
+    EXPECT_EQ(channelNames().size(), 3);
+    pressUpdate();
+    fireUnpackTimer();
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    EXPECT_EQ(statusLine(), u"共3个频道 "_s + welcomeLine());
+    EXPECT_TRUE(theirsKept());
+}
+
+// The start after an interrupted update acts only on what the journal accounts for, and what it
+// cannot delete keeps every file of its own, is told once, and leaves the next start quiet.
+TEST_F(UpdateRoadTest, AStartAfterAnInterruptedUpdateTouchesOnlyWhatTheJournalAccountsFor)
+{
+    using Zovt::Test::TestMounts;
+    const QString mountReason = TestMounts::ownNamespace();
+    const QByteArray base = QFile::encodeName(QDir(folder()).canonicalPath());
+    const QStringList theirs{u"1.txt"_s, u"2.txt"_s, u"inner/3.txt"_s};
+    const auto theirsKept = [&] {
+        for (const QString &name : theirs) {
+            QFile file(folder() + u"/theirs/"_s + name);
+            if (!file.open(QIODevice::ReadOnly) || file.readAll() != name.toUtf8())
+                return false;
+        }
+        return true;
+    };
+    // A journal in the program's own format, naming what the name shows now.
+    const auto journalFor = [&](const char *name) {
+        struct stat info;
+        EXPECT_EQ(lstat(base + '/' + name, &info), 0);
+        writeFile(u".zovt.journal"_s, "ZOVT update journal 1\nfolder zovt\naside .zovt.previous\ndiscard "
+                                      ".zovt.discard\ninode " +
+                                          QByteArray::number(quint64(info.st_ino)) + '\n');
+    };
+    std::vector<ImmutableFlag> immutable;
+    struct Case
+    {
+        const char *what;
+        std::function<QString()> plant; // empty when planted; else why it cannot be here
+        QString report;
+        bool needsMount;
+    };
+    const Case cases[] = {
+        {"a journal naming a link to another folder as the kept set",
+         [&] {
+             if (symlink(base + "/theirs", base + "/.zovt.previous") != 0)
+                 return QString::fromLocal8Bit(std::strerror(errno));
+             journalFor(".zovt.previous");
+             return QString();
+         },
+         {},
+         false},
+        {"a journal naming a mount point as the set on its way out",
+         [&] {
+             QDir().mkpath(folder() + u"/.zovt.discard"_s);
+             const QString mounted = TestMounts::bind(base + "/theirs", base + "/.zovt.discard");
+             journalFor(".zovt.discard");
+             return mounted;
+         },
+         {},
+         true},
+        {"a set on its way out with a folder mounted inside",
+         [&] {
+             writeFile(u".zovt.discard/old.txt"_s, "old");
+             QDir().mkpath(folder() + u"/.zovt.discard/share"_s);
+             journalFor(".zovt.discard");
+             return TestMounts::bind(base + "/theirs", base + "/.zovt.discard/share");
+         },
+         u"Cannot delete \"%1/.zovt.leftover-1/share\". A file system is mounted there."_s.arg(folder()),
+         true},
+        {"a set on its way out with an immutable file",
+         [&] {
+             writeFile(u".zovt.discard/locked.txt"_s, "locked");
+             journalFor(".zovt.discard");
+             immutable.emplace_back(base + "/.zovt.discard/locked.txt");
+             return immutable.back().error();
+         },
+         u"Cannot delete \"%1/.zovt.leftover-1/locked.txt\". Operation not permitted."_s.arg(folder()),
+         false},
+    };
+    QStringList skipped;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.needsMount && !mountReason.isEmpty()) {
+            skipped.append(QString::fromLatin1(c.what) + u": cannot mount here: "_s + mountReason);
+            continue;
+        }
+        immutable.clear();
+        TestMounts::unmountBelow(base);
+        for (const QString &name :
+             QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot))
+            (void)Zovt::Platform::removeTree(QFile::encodeName(folder() + u'/' + name));
+        SetUp();
+        for (const QString &name : theirs)
+            writeFile(u"theirs/"_s + name, name.toUtf8());
+        if (const QString planted = c.plant(); !planted.isEmpty()) {
+            skipped.append(QString::fromLatin1(c.what) + u": "_s + planted);
+            continue;
+        }
+
+        start();
+        EXPECT_EQ(takeErrorReports(), c.report.isEmpty() ? QStringList() : QStringList{c.report});
+        QStringList names = channelNames();
+        names.sort();
+        EXPECT_EQ(names, (QStringList{u"ZOVT-2台"_s, u"old"_s}));
+        EXPECT_TRUE(theirsKept());
+        EXPECT_TRUE(oldSchedulesKept());
+        EXPECT_FALSE(QFileInfo::exists(folder() + u"/.zovt.journal"_s));
+        m_form.reset();
+        start();
+        EXPECT_TRUE(takeErrorReports().isEmpty()) << "told more than once";
+        m_form.reset();
+    }
+    immutable.clear();
+    TestMounts::unmountBelow(base);
+    if (!skipped.isEmpty())
+        GTEST_SKIP() << skipped.join(u"; "_s).toStdString();
 }

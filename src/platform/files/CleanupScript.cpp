@@ -12,6 +12,7 @@
 #include <optional>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Zovt::Platform {
@@ -130,8 +131,11 @@ protected:
             return true;
         return unlinkat(folderFd, name, 0) == 0;
     }
-    bool enterFolder(int, const char *, const struct stat &) override { return m_subfolders; }
+    bool enterFolder(int, const char *, const EntryStatus &) override { return m_subfolders; }
     bool leaveFolder(int, const char *) override { return true; }
+    // The del command deletes files: a folder another file system is mounted on holds none of
+    // the script's.
+    bool folderNotEntered(int, const char *, const Error &) override { return true; }
 
 private:
     QByteArray m_maskUtf8;
@@ -139,14 +143,18 @@ private:
     bool m_subfolders;
 };
 
-// The folder a command works in, reached from the working folder one component at a time and
-// through no link, so that the deletion stays inside the working folder.
+// The folder a command works in, reached from the working folder one component at a time,
+// through no link and no mount point, so that the deletion stays inside the working folder and
+// on its file system.
 FileDescriptor openCommandFolder(const QByteArray &workingFolder, const QString &folder)
 {
     const Result<int> opened = openPath(workingFolder, O_RDONLY | O_DIRECTORY);
     if (!opened)
         return {};
     FileDescriptor fd(opened.value());
+    const Result<EntryStatus> working = entryStatus(fd.get(), "");
+    if (!working)
+        return {};
     for (QStringView component : QStringView(folder).split(u'/', Qt::SkipEmptyParts)) {
         constexpr int Flags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
         // The script names its folders in its own code page; ours are usually named in UTF-8.
@@ -156,6 +164,9 @@ FileDescriptor openCommandFolder(const QByteArray &workingFolder, const QString 
             next = openat(fd.get(), codePage.constData(), Flags);
         fd.reset(next);
         if (!fd.isOpen())
+            return {};
+        if (const Result<EntryStatus> reached = entryStatus(fd.get(), "");
+            !reached || !reached.value().onMountOf(working.value()))
             return {};
     }
     return fd;

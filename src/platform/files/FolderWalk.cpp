@@ -19,8 +19,7 @@ namespace {
 struct Level
 {
     QByteArray name; // in the folder above
-    dev_t device = 0;
-    ino_t inode = 0;
+    EntryStatus status;
     DIR *dir = nullptr; // null while closed to stay within the limit
     // Subfolders already walked: a folder opened again is read from its start.
     QSet<QByteArray> walked;
@@ -31,13 +30,19 @@ bool isDotOrDotDot(const char *name)
     return name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0'));
 }
 
-// Null when the entry is no longer the folder that was looked at.
-DIR *openFolderAt(int parentFd, const char *name, dev_t device, ino_t inode)
+// Null when the entry is no longer the folder that was looked at, or is reached through another
+// mount now (mounted on since).
+DIR *openFolderAt(int parentFd, const char *name, const EntryStatus &expected)
 {
     FileDescriptor fd(openat(parentFd, name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-    struct stat info;
-    if (!fd.isOpen() || fstat(fd.get(), &info) != 0 || info.st_dev != device || info.st_ino != inode)
+    if (!fd.isOpen())
         return nullptr;
+    const Result<EntryStatus> opened = entryStatus(fd.get(), "");
+    if (!opened || opened.value().device != expected.device || opened.value().inode != expected.inode ||
+        opened.value().mount != expected.mount) {
+        errno = opened ? ESTALE : errno;
+        return nullptr;
+    }
     DIR *dir = fdopendir(fd.get());
     if (dir)
         fd.release();
@@ -46,17 +51,31 @@ DIR *openFolderAt(int parentFd, const char *name, dev_t device, ino_t inode)
 
 } // namespace
 
+bool FolderWalk::folderNotEntered(int, const char *, const Error &)
+{
+    return false;
+}
+
+QByteArray FolderWalk::pathOf(const char *name) const
+{
+    QByteArray path;
+    for (const QByteArray &folder : m_below)
+        path += folder + '/';
+    return path + name;
+}
+
 Result<bool> FolderWalk::walk(int folderFd)
 {
-    struct stat top;
-    if (fstat(folderFd, &top) != 0)
-        return systemError(errno);
-    DIR *topDir = openFolderAt(folderFd, ".", top.st_dev, top.st_ino);
+    const Result<EntryStatus> top = entryStatus(folderFd, "");
+    if (!top)
+        return top.error();
+    DIR *topDir = openFolderAt(folderFd, ".", top.value());
     if (!topDir)
         return systemError(errno);
 
     std::vector<Level> levels;
-    levels.push_back({{}, top.st_dev, top.st_ino, topDir, {}});
+    levels.push_back({{}, top.value(), topDir, {}});
+    m_below.clear();
     int openCount = 1;
     const auto closeAll = [&] {
         for (Level &level : levels)
@@ -77,23 +96,37 @@ Result<bool> FolderWalk::walk(int folderFd)
             const char *name = entry->d_name;
             if (isDotOrDotDot(name))
                 continue;
-            struct stat info;
+            // A file that is a mount point refuses its unlink itself; only folders are entered.
             if (entry->d_type != DT_DIR && entry->d_type != DT_UNKNOWN) {
                 ok = visitFile(fd, name) && ok;
                 continue;
             }
-            if (fstatat(fd, name, &info, AT_SYMLINK_NOFOLLOW) != 0)
+            const Result<EntryStatus> looked = entryStatus(fd, name);
+            if (!looked)
                 continue; // gone since it was listed
-            if (!S_ISDIR(info.st_mode)) {
+            const EntryStatus &status = looked.value();
+            if (!status.isFolder()) {
                 ok = visitFile(fd, name) && ok;
                 continue;
             }
-            if (level.walked.contains(QByteArray(name)) || !enterFolder(fd, name, info))
+            if (level.walked.contains(QByteArray(name)))
                 continue;
-            DIR *child = openFolderAt(fd, name, info.st_dev, info.st_ino);
-            if (!child) {
-                ok = false;
+            if (!status.onMountOf(top.value())) {
                 level.walked.insert(QByteArray(name));
+                ok =
+                    folderNotEntered(fd, name, Error{QStringLiteral("A file system is mounted there")}) && ok;
+                continue;
+            }
+            if (!enterFolder(fd, name, status))
+                continue;
+            DIR *child = openFolderAt(fd, name, status);
+            if (!child) {
+                level.walked.insert(QByteArray(name));
+                ok =
+                    folderNotEntered(fd, name,
+                                     errno == ESTALE ? Error{QStringLiteral("It changed while it was walked")}
+                                                     : systemError(errno)) &&
+                    ok;
                 continue;
             }
             if (openCount == OpenFolderLimit) {
@@ -106,20 +139,23 @@ Result<bool> FolderWalk::walk(int folderFd)
                     }
                 }
             }
-            levels.push_back({QByteArray(name), info.st_dev, info.st_ino, child, {}});
+            levels.push_back({QByteArray(name), status, child, {}});
+            m_below.append(QByteArray(name));
             ++openCount;
             continue;
         }
 
         Level done = std::move(levels.back());
         levels.pop_back();
+        if (!m_below.isEmpty())
+            m_below.removeLast();
         if (levels.empty()) {
             closedir(done.dir);
             break;
         }
         Level &parent = levels.back();
         if (!parent.dir) {
-            parent.dir = openFolderAt(dirfd(done.dir), "..", parent.device, parent.inode);
+            parent.dir = openFolderAt(dirfd(done.dir), "..", parent.status);
             if (!parent.dir) {
                 closedir(done.dir);
                 closeAll();

@@ -1,5 +1,6 @@
 #include "StagedFolder.h"
 
+#include "EntryStatus.h"
 #include "OpenPath.h"
 #include "TreeRemoval.h"
 
@@ -11,6 +12,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <optional>
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -23,6 +25,8 @@ namespace {
 
 // Ours is five short lines; anything far longer is not.
 constexpr qsizetype MaxJournalBytes = 4096;
+// Names tried for what an update could not delete.
+constexpr int LeftoverNames = 1000;
 
 QByteArray native(const QString &path)
 {
@@ -82,20 +86,40 @@ Result<void> whole(const Result<bool> &done)
     return {};
 }
 
-Result<bool> removeEntry(const QString &path, WaitPump *pump)
+// A removal of the stage's: whether the pump gave up, and what stayed, moved out of the way.
+struct Cleared
+{
+    bool stopped = false;
+    std::optional<Error> left;
+};
+
+// Removes path. What cannot go (a mount inside, an entry the user may not delete) moves to the
+// first free name leftoverBase + N, which no update takes for its own, so that it blocks nothing;
+// the result tells where it is and why. An error when path is still taken.
+Result<Cleared> clearAway(const QString &path, const QString &leftoverBase, WaitPump *pump)
 {
     if (!exists(path))
-        return true;
-    if (pump)
-        return removeTree(native(path), *pump);
-    if (Result<void> removed = removeTree(native(path)); !removed)
-        return removed.error();
-    return true;
-}
-
-Result<void> removeEntry(const QString &path)
-{
-    return whole(removeEntry(path, nullptr));
+        return Cleared{};
+    const QByteArray from = native(path);
+    const Result<RemovalOutcome> removed = pump ? removeTree(from, *pump) : removeTree(from);
+    if (!removed)
+        return Error{QStringLiteral("Cannot delete \"%1\". %2")
+                         .arg(QDir::toNativeSeparators(path), removed.error().message)};
+    const RemovalOutcome &outcome = removed.value();
+    if (outcome.stopped)
+        return Cleared{true, {}};
+    if (outcome.left.isEmpty())
+        return Cleared{};
+    for (int number = 1; number <= LeftoverNames; ++number) {
+        const QByteArray to = native(leftoverBase + QString::number(number));
+        if (renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0) {
+            syncFolder(QFileInfo(path).path());
+            return Cleared{false, outcome.report(from, to)};
+        }
+        if (errno != EEXIST)
+            break;
+    }
+    return outcome.report();
 }
 
 Result<void> makeFolder(const QString &path)
@@ -134,6 +158,7 @@ StagedFolder::StagedFolder(QString folder, QStringList temporaries)
     m_discard = hidden + QStringLiteral(".discard");
     m_journal = hidden + QStringLiteral(".journal");
     m_lockFile = hidden + QStringLiteral(".lock");
+    m_leftover = hidden + QStringLiteral(".leftover-");
 }
 
 Result<void> StagedFolder::takeLock()
@@ -206,10 +231,18 @@ Result<void> StagedFolder::writeJournal()
     return {};
 }
 
+// Only a folder this program put aside: a real folder, no link and no mount point, on the
+// file system and mount of the folder beside it, with the journal's inode.
 bool StagedFolder::holdsOldSet(const QString &path, ino_t inode) const
 {
-    struct stat info;
-    return lstat(native(path).constData(), &info) == 0 && info.st_ino == inode;
+    const FileDescriptor parent(open(native(m_parent).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!parent.isOpen())
+        return false;
+    const Result<EntryStatus> folder = entryStatus(parent.get(), "");
+    const Result<EntryStatus> entry =
+        entryStatus(parent.get(), native(QFileInfo(path).fileName()).constData());
+    return folder && entry && entry.value().isFolder() && entry.value().inode == inode &&
+           entry.value().onMountOf(folder.value());
 }
 
 Result<void> StagedFolder::begin()
@@ -260,12 +293,20 @@ Result<void> StagedFolder::keepAside()
     if (!begun())
         return Error{QStringLiteral("No update of \"%1\" is open").arg(QDir::toNativeSeparators(m_folder))};
     if (pending()) {
-        if (Result<void> removed = removeEntry(m_folder); !removed)
-            return removed;
-        return makeFolder(m_folder);
+        const Result<Cleared> cleared = clearAway(m_folder, m_leftover, nullptr);
+        if (!cleared)
+            return cleared.error();
+        if (Result<void> made = makeFolder(m_folder); !made)
+            return made;
+        if (cleared.value().left)
+            return *cleared.value().left;
+        return {};
     }
     // The journal names the old set by its inode: a folder put in its place meanwhile is not it.
-    if (!holdsOldSet(m_folder, m_inode))
+    // One mounted there cannot be renamed, which the rename tells.
+    struct stat current;
+    if (lstat(native(m_folder).constData(), &current) != 0 || !S_ISDIR(current.st_mode) ||
+        current.st_ino != m_inode)
         return Error{QStringLiteral("The schedule folder \"%1\" was replaced during the update")
                          .arg(QDir::toNativeSeparators(m_folder)),
                      ErrorKind::FolderReplaced};
@@ -298,27 +339,41 @@ Result<void> StagedFolder::rollBack()
 {
     if (!begun())
         return {};
+    std::optional<Error> left;
     if (pending()) {
-        if (Result<void> removed = removeEntry(m_folder); !removed)
-            return removed;
+        const Result<Cleared> cleared = clearAway(m_folder, m_leftover, nullptr);
+        if (!cleared)
+            return cleared.error();
+        left = cleared.value().left;
         if (Result<void> moved = renameEntry(m_aside, m_folder); !moved)
             return moved;
     }
-    return whole(end(nullptr));
+    if (Result<void> ended = whole(end(nullptr)); !ended || !left)
+        return ended;
+    return *left;
 }
 
 Result<bool> StagedFolder::finishRecorded(ino_t inode, WaitPump *pump)
 {
     m_inode = inode;
+    // What could not be deleted is told once; it stays under a name of its own, and the update
+    // still ends.
+    std::optional<Error> left;
     if (holdsOldSet(m_aside, inode)) {
-        if (Result<void> removed = removeEntry(m_folder); !removed)
-            return removed.error();
+        const Result<Cleared> cleared = clearAway(m_folder, m_leftover, nullptr);
+        if (!cleared)
+            return cleared.error();
+        left = cleared.value().left;
         if (Result<void> moved = renameEntry(m_aside, m_folder); !moved)
             return moved.error();
     } else if (holdsOldSet(m_discard, inode)) {
+        const Result<Cleared> cleared = clearAway(m_discard, m_leftover, pump);
+        if (!cleared)
+            return cleared.error();
         // Given up, the journal stays: the next begin() or recover() removes the rest.
-        if (Result<bool> removed = removeEntry(m_discard, pump); !removed || !removed.value())
-            return removed;
+        if (cleared.value().stopped)
+            return false;
+        left = cleared.value().left;
     }
     for (const QString &name : m_temporaries)
         if (Result<void> removed = removeTemporary(m_parent + u'/' + name); !removed)
@@ -326,6 +381,8 @@ Result<bool> StagedFolder::finishRecorded(ino_t inode, WaitPump *pump)
     if (Result<void> removed = removeFile(m_journal); !removed)
         return removed.error();
     syncFolder(m_parent);
+    if (left)
+        return *left;
     return true;
 }
 

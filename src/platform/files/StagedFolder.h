@@ -23,7 +23,10 @@ namespace Zovt::Platform {
 //   on;
 // - ".name.previous" (the old set while the new one is unproven) and ".name.discard" (the old set
 //   on its way out, once the new one is accepted). An entry of either name that the journal does
-//   not account for is left alone, and no update opens while it is there.
+//   not account for (by inode, as a real folder on the folder's own file system and mount) is left
+//   alone, and no update opens while it is there;
+// - ".name.leftover-N": what an update could not delete (a mount inside, an entry the user may not
+//   delete), moved out of the way and reported once; no update touches it again.
 class StagedFolder
 {
 public:
@@ -93,6 +96,7 @@ private:
     QString m_discard; // an accepted replacement's old set, on its way out
     QString m_journal;
     QString m_lockFile;
+    QString m_leftover; // what an update could not delete goes to this name and a number
     QStringList m_temporaries;
     FileDescriptor m_lock;
     ino_t m_inode = 0; // the old set's, while begun
