@@ -4,6 +4,7 @@
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
+#include <QAccessibleTextInterface>
 #include <QAccessibleValueInterface>
 
 using namespace Qt::StringLiterals;
@@ -117,4 +118,77 @@ TEST_F(AccessibilityTest, LinksArePressedAndTheProgressIsRead)
     EXPECT_EQ(value->currentValue().toInt(), 1000);
     EXPECT_EQ(value->minimumValue().toInt(), 0);
     EXPECT_EQ(value->maximumValue().toInt(), 4000);
+}
+
+// A screen reader reads the pane line by line, as Orca does: the line at an offset, then the line
+// at its end, and so on. Every line comes whole with its break as '\n', at any offset in it, also
+// far below what the pane has laid out and across the pane's paragraphs of 64 lines.
+TEST_F(AccessibilityTest, ThePaneIsReadLineByLine)
+{
+    QStringList many;
+    for (int i = 1; i <= 150; ++i)
+        many.append(u"%1:00 channel %1\n"_s.arg(i));
+    many.append(u"end"_s);
+    const struct
+    {
+        const char *what;
+        QByteArray bytes;
+        QStringList lines;
+    } cases[] = {
+        {"a short schedule",
+         "19:00 \xd0\xc2\xce\xc5\r\n19:30\r\n\r\nlast",
+         {u"19:00 新闻\n"_s, u"19:30\n"_s, u"\n"_s, u"last"_s}},
+        {"a schedule ending in a break", "a\nb\n", {u"a\n"_s, u"b\n"_s, QString()}},
+        {"more lines than a paragraph holds", many.join(QString()).toLatin1(), many},
+        {"a line cut as the pane shows it",
+         QByteArray(4097, 'c') + "\r\nend",
+         {QString(4096, u'c') + u'\n', u"c\n"_s, u"end"_s}},
+    };
+    for (int i = 0; i < int(std::size(cases)); ++i)
+        writeFile(u"zovt/%1.txt"_s.arg(10 + i), cases[i].bytes);
+    start();
+    auto *pane = widget<QPlainTextEdit>("tvinfo");
+    for (int row = 0; row < int(std::size(cases)); ++row) {
+        clickChannel(row);
+        const auto &c = cases[QFileInfo(channelPaths()[row]).baseName().toInt() - 10];
+        SCOPED_TRACE(c.what);
+        QAccessibleTextInterface *text = accessible(pane)->textInterface();
+        ASSERT_NE(text, nullptr);
+        ASSERT_EQ(text->characterCount(), pane->toPlainText().size());
+        EXPECT_EQ(text->text(0, text->characterCount()), c.lines.join(QString()));
+        EXPECT_EQ(text->text(0, -1), c.lines.join(QString()));
+
+        QStringList read;
+        int start = -2;
+        int end = -2;
+        for (int offset = 0; offset < text->characterCount() && read.size() <= c.lines.size(); offset = end) {
+            read.append(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end));
+            ASSERT_EQ(start, offset);
+            ASSERT_GT(end, offset);
+        }
+        if (c.lines.last().isEmpty())
+            read.append(text->textAtOffset(text->characterCount(), QAccessible::LineBoundary, &start, &end));
+        EXPECT_EQ(read, c.lines);
+
+        // Its first character, its last (the break) and the one after the break.
+        int lineStart = 0;
+        for (int line = 0; line < c.lines.size(); ++line) {
+            const int lineEnd = lineStart + int(c.lines[line].size());
+            for (const int offset : {lineStart, std::max(lineStart, lineEnd - 1)}) {
+                EXPECT_EQ(text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end), c.lines[line])
+                    << "line " << line << " at " << offset;
+                EXPECT_EQ(std::pair(start, end), std::pair(lineStart, lineEnd)) << "line " << line;
+                EXPECT_EQ(text->textAtOffset(offset, QAccessible::ParagraphBoundary, &start, &end),
+                          c.lines[line]);
+                EXPECT_EQ(text->textBeforeOffset(offset, QAccessible::LineBoundary, &start, &end),
+                          line > 0 ? c.lines[line - 1] : QString())
+                    << "line " << line << " at " << offset;
+                EXPECT_EQ(text->textAfterOffset(offset, QAccessible::LineBoundary, &start, &end),
+                          line + 1 < c.lines.size() && lineEnd < text->characterCount() ? c.lines[line + 1]
+                                                                                        : QString())
+                    << "line " << line << " at " << offset;
+            }
+            lineStart = lineEnd;
+        }
+    }
 }
