@@ -252,4 +252,34 @@ std::optional<TimedAnswer> AccessibilityBus::property(const AccessibleObject &ob
     return answer;
 }
 
+std::optional<AccessibleObject> AccessibilityBus::child(const AccessibleObject &object, int index)
+{
+    const auto answer =
+        call(object, QStringLiteral("Accessible"), QStringLiteral("GetChildAtIndex"), {index});
+    if (!answer || answer->values.isEmpty())
+        return std::nullopt;
+    const QDBusArgument argument = answer->values.first().value<QDBusArgument>();
+    QString service;
+    QDBusObjectPath path;
+    argument.beginStructure();
+    argument >> service >> path;
+    argument.endStructure();
+    return AccessibleObject{service, path.path()};
+}
+
+std::optional<QRect> AccessibilityBus::extents(const AccessibleObject &object)
+{
+    constexpr uint ScreenCoordinates = 0;
+    const auto answer =
+        call(object, QStringLiteral("Component"), QStringLiteral("GetExtents"), {ScreenCoordinates});
+    if (!answer || answer->values.isEmpty())
+        return std::nullopt;
+    const QDBusArgument argument = answer->values.first().value<QDBusArgument>();
+    int x = 0, y = 0, width = 0, height = 0;
+    argument.beginStructure();
+    argument >> x >> y >> width >> height;
+    argument.endStructure();
+    return QRect(x, y, width, height);
+}
+
 } // namespace Zovt::Test

@@ -2,6 +2,7 @@
 
 #include <QDBusConnection>
 #include <QProcess>
+#include <QRect>
 #include <QString>
 #include <QVariantList>
 
@@ -57,6 +58,10 @@ public:
     // A property of org.a11y.atspi.Accessible, such as "Name".
     std::optional<TimedAnswer> property(const AccessibleObject &object, const QString &name,
                                         std::chrono::milliseconds wait = std::chrono::seconds(5));
+    // The object's child at the index.
+    std::optional<AccessibleObject> child(const AccessibleObject &object, int index);
+    // Where the object is on the screen.
+    std::optional<QRect> extents(const AccessibleObject &object);
 
 private:
     bool startSessionBus();

@@ -1,4 +1,5 @@
 #include "AccessibilityBus.h"
+#include "QtPrinting.h"
 #include "ScriptedServer.h"
 #include "WindowProcess.h"
 #include "WindowUnderTest.h"
@@ -449,6 +450,65 @@ TEST_F(X11WindowTest, DuringEveryWaitTheWindowAnswersTheAccessibilityBus)
         EXPECT_GT(readsInside, 0) << "the wait ended before a read was answered";
         EXPECT_TRUE(closeAndTime(closeRequests[0]));
     }
+}
+
+// What Orca does to read a text line by line: the line at an offset, then the line at its end.
+TEST_F(X11WindowTest, TheScheduleIsReadLineByLineOverTheAccessibilityBus)
+{
+    Zovt::Test::AccessibilityBus bus;
+    if (!bus.unavailable().isEmpty())
+        GTEST_SKIP() << "no accessibility bus: " << bus.unavailable().toStdString();
+    // A hundred lines over two of the pane's paragraphs, then one it cuts in two.
+    QByteArray file;
+    QStringList lines;
+    for (int i = 1; i <= 100; ++i) {
+        file += QByteArray::number(i) + ":00 channel " + QByteArray::number(i) + "\r\n";
+        lines.append(QStringLiteral("%1:00 channel %1\n").arg(i));
+    }
+    file += QByteArray(4097, 'c') + "\r\nend";
+    lines << QString(4096, u'c') + u'\n' << QStringLiteral("c\n") << QStringLiteral("end");
+    ASSERT_TRUE(QDir(m_folder.filePath(QStringLiteral("zovt"))).removeRecursively());
+    write(QStringLiteral("zovt/01.txt"), file);
+    startWindow(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const auto application = bus.application(m_window->pid(), 20s);
+    ASSERT_TRUE(application) << "the window is not on the accessibility bus";
+    const auto list = bus.find(*application, QStringLiteral("list"), QStringLiteral("电视节目目录"));
+    ASSERT_TRUE(list);
+    const auto entry = bus.child(*list, 0);
+    ASSERT_TRUE(entry);
+    const auto place = bus.extents(*entry);
+    ASSERT_TRUE(place && !place->isEmpty());
+    const std::string command = "xdotool mousemove --sync " + std::to_string(place->center().x()) + ' ' +
+                                std::to_string(place->center().y()) + " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto pane = bus.find(*application, QStringLiteral("text"), QStringLiteral("详细信息"));
+    ASSERT_TRUE(pane);
+
+    const QString whole = lines.join(QString());
+    QString shown;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (shown != whole && std::chrono::steady_clock::now() < deadline) {
+        const auto text = bus.call(*pane, QStringLiteral("Text"), QStringLiteral("GetText"), {0, -1});
+        ASSERT_TRUE(text);
+        shown = text->values.value(0).toString();
+    }
+    EXPECT_EQ(shown, whole);
+    constexpr uint LineStart = 5; // ATSPI_TEXT_BOUNDARY_LINE_START
+    QStringList read;
+    for (int offset = 0; offset < whole.size() && read.size() <= lines.size();) {
+        const auto line =
+            bus.call(*pane, QStringLiteral("Text"), QStringLiteral("GetTextAtOffset"), {offset, LineStart});
+        ASSERT_TRUE(line && line->values.size() == 3);
+        read.append(line->values[0].toString());
+        EXPECT_EQ(line->values[1].toInt(), offset);
+        ASSERT_GT(line->values[2].toInt(), offset) << "the reader stalls at " << offset;
+        offset = line->values[2].toInt();
+    }
+    EXPECT_EQ(read, lines);
+    m_display.requestClose(m_windowId);
+    EXPECT_EQ(m_window->waitForExit(5s), 0);
 }
 
 int main(int argc, char **argv)
