@@ -1,13 +1,20 @@
 #include "WindowFixture.h"
 
+#include "ScriptedServer.h"
+#include "ZipBuilder.h"
 #include "widgets/TProgressBar.h"
 
 #include <QAccessible>
 #include <QAccessibleActionInterface>
 #include <QAccessibleTextInterface>
 #include <QAccessibleValueInterface>
+#include <QLineEdit>
+#include <QTimer>
+
+#include <functional>
 
 using namespace Qt::StringLiterals;
+using Zovt::Test::ScriptedServer;
 
 namespace {
 
@@ -190,5 +197,64 @@ TEST_F(AccessibilityTest, ThePaneIsReadLineByLine)
             }
             lineStart = lineEnd;
         }
+    }
+}
+
+// A screen reader's press on the update button does what a click does at every moment of the road:
+// before an update, and while the unpack timer is armed, with the network there and gone.
+TEST_F(AccessibilityTest, APressOnTheUpdateButtonIsAClickAtEveryMoment)
+{
+    const std::string zip =
+        Zovt::Test::ZipBuilder().add(Zovt::Test::ZipBuilder::dosFile("01.txt", "19:00")).bytes();
+    const QByteArray archive(zip.data(), qsizetype(zip.size()));
+    quint16 gonePort;
+    {
+        const ScriptedServer gone;
+        gonePort = gone.port();
+    }
+    const struct
+    {
+        const char *what;
+        std::function<void(QPushButton *)> press;
+    } ways[] = {
+        {"a mouse click", [](QPushButton *button) { QTest::mouseClick(button, Qt::LeftButton); }},
+        {"the accessible press",
+         [](QPushButton *button) {
+             QAccessibleActionInterface *actions = accessible(button)->actionInterface();
+             ASSERT_NE(actions, nullptr);
+             ASSERT_TRUE(actions->actionNames().contains(QAccessibleActionInterface::pressAction()));
+             actions->doAction(QAccessibleActionInterface::pressAction());
+         }},
+    };
+    for (const auto &way : ways) {
+        SCOPED_TRACE(way.what);
+        const ScriptedServer maker;
+        const ScriptedServer broadcaster({ScriptedServer::reply("HTTP/1.1 200 OK", archive),
+                                          ScriptedServer::reply("HTTP/1.1 200 OK", archive)});
+        start();
+        widget<QLineEdit>("Edit1")->setText(broadcaster.url(u"/download/showtime.zip"_s));
+        m_form->setProperty("checkAddress", maker.url(u"/?qq=zovt_InternetCheckConnection"_s));
+        auto *button = widget<QPushButton>("ButtonDowndate");
+        const QTimer *unpackTimer = m_form->findChild<QTimer *>(u"Timerjieyasuo"_s);
+
+        way.press(button);
+        EXPECT_TRUE(
+            waitUntil([&] { return broadcaster.requests().size() == 1 && button->isEnabled(); }, 10000));
+        ASSERT_TRUE(unpackTimer->isActive());
+
+        way.press(button);
+        EXPECT_TRUE(
+            waitUntil([&] { return broadcaster.requests().size() == 2 && button->isEnabled(); }, 10000))
+            << "not pressed while the unpack timer is armed";
+        EXPECT_TRUE(unpackTimer->isActive());
+
+        m_form->setProperty("checkAddress", u"http://127.0.0.1:%1/"_s.arg(gonePort));
+        way.press(button);
+        EXPECT_TRUE(waitUntil([&] { return statusLine() == u"网络未连接!"_s; }, 15000))
+            << "not pressed while the unpack timer is armed and the network is gone";
+        EXPECT_FALSE(QFile::exists(folder() + u"/zovt.zip"_s));
+        EXPECT_EQ(broadcaster.requests().size(), 2);
+        EXPECT_TRUE(takeErrorReports().isEmpty());
+        m_form.reset();
     }
 }
