@@ -137,6 +137,7 @@ bool AccessibilityBus::startSessionBus()
     m_hadBusAddress = qEnvironmentVariableIsSet("DBUS_SESSION_BUS_ADDRESS");
     m_savedBusAddress = qgetenv("DBUS_SESSION_BUS_ADDRESS");
     qputenv("DBUS_SESSION_BUS_ADDRESS", address.trimmed());
+    m_environmentSet = true;
     // A screen reader turns the desktop's accessibility on; Qt reads that at start or takes this.
     qputenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON", "1");
     return true;
@@ -172,7 +173,7 @@ AccessibilityBus::~AccessibilityBus()
     QDBusConnection::disconnectFromBus(m_sessionName);
     endGroup(m_launcher);
     endGroup(m_sessionBus);
-    if (m_sessionBus.processId() == 0)
+    if (!m_environmentSet)
         return;
     qunsetenv("QT_LINUX_ACCESSIBILITY_ALWAYS_ON");
     if (m_hadBusAddress)

@@ -75,6 +75,7 @@ private:
     std::optional<QDBusConnection> m_a11y;
     QByteArray m_savedBusAddress;
     bool m_hadBusAddress = false;
+    bool m_environmentSet = false;
 };
 
 } // namespace Zovt::Test

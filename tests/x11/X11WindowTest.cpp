@@ -390,65 +390,73 @@ TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNext
 
 // A screen reader reads the status line over the accessibility bus in every wait, as the window
 // manager pings: the transfer, the extractor's run, and the old set's deletion, however that runs.
+// A deletion over before a read came is tried again with twice the files.
 TEST_F(X11WindowTest, DuringEveryWaitTheWindowAnswersTheAccessibilityBus)
 {
     Zovt::Test::AccessibilityBus bus;
     if (!bus.unavailable().isEmpty())
         GTEST_SKIP() << "no accessibility bus: " << bus.unavailable().toStdString();
 
-    constexpr int OldChannels = 20000;
     const QString discard = m_folder.filePath(QStringLiteral(".zovt.discard"));
+    int oldChannels = 0;
     const auto deleting = [&] {
-        return QFileInfo::exists(discard) && QDir(discard).entryList(QDir::Files).size() < OldChannels;
+        return QFileInfo::exists(discard) && QDir(discard).entryList(QDir::Files).size() < oldChannels;
+    };
+    const auto largeOldSet = [&](int attempt) {
+        for (const char *name : {"zovt", ".zovt.discard", ".zovt.previous"}) {
+            if (const QString path = m_folder.filePath(QLatin1String(name)); QFileInfo::exists(path)) {
+                ASSERT_TRUE(Zovt::Platform::removeTree(QFile::encodeName(path)).ok()) << name;
+            }
+        }
+        QFile::remove(m_folder.filePath(QStringLiteral(".zovt.journal")));
+        oldChannels = 5000 << attempt;
+        for (int i = 0; i < oldChannels; ++i)
+            write(QStringLiteral("zovt/%1.txt").arg(i + 100, 6, 10, QLatin1Char('0')), QByteArray(300, ' '));
+        m_broadcaster =
+            std::make_unique<ScriptedServer>(QList<ScriptedServer::Answer>{dripping(scheduleArchive(), 10)});
+        startWindow(m_broadcaster.get());
     };
     const struct
     {
         const char *wait;
         QString status;
-        std::function<void()> enter;
+        std::function<void(int attempt)> enter;
         std::function<bool()> inside;
     } waits[] = {
-        {"a transfer", QStringLiteral("正在更新数请稍后..."), [&] { enterWait(Wait::Transfer, 30); },
+        {"a transfer", QStringLiteral("正在更新数请稍后..."), [&](int) { enterWait(Wait::Transfer, 30); },
          [&] { return !m_window->waitForLine("fetched", 0ms); }},
         {"an extractor run", QStringLiteral("下载完毕,程序正在更新本地数据请稍后..."),
-         [&] { enterWait(Wait::ExtractorRun); }, [] { return true; }}, // stopped until the close
-        {"the old set's deletion", QStringLiteral("共1个频道 "),
-         [&] {
-             for (int i = 0; i < OldChannels; ++i)
-                 write(QStringLiteral("zovt/%1.txt").arg(i + 100, 5, 10, QLatin1Char('0')),
-                       QByteArray(300, ' '));
-             m_broadcaster = std::make_unique<ScriptedServer>(
-                 QList<ScriptedServer::Answer>{dripping(scheduleArchive(), 10)});
-             startWindow(m_broadcaster.get());
-         },
-         deleting},
+         [&](int) { enterWait(Wait::ExtractorRun); }, [] { return true; }}, // stopped until the close
+        {"the old set's deletion", QStringLiteral("共1个频道 "), largeOldSet, deleting},
     };
     for (const auto &wait : waits) {
         SCOPED_TRACE(wait.wait);
-        wait.enter();
-        ASSERT_FALSE(HasFatalFailure());
-        const auto application = bus.application(m_window->pid(), 20s);
-        ASSERT_TRUE(application) << "the window is not on the accessibility bus";
-        const auto statusBar = bus.find(*application, QStringLiteral("status bar"));
-        ASSERT_TRUE(statusBar) << "no status bar on the accessibility bus";
-
-        const auto deadline = std::chrono::steady_clock::now() + 60s;
-        while (!wait.inside() && std::chrono::steady_clock::now() < deadline)
-            std::this_thread::sleep_for(1ms);
         int readsInside = 0;
-        for (int read = 0; read < 3 && wait.inside(); ++read) {
-            const auto answer = bus.property(*statusBar, QStringLiteral("Name"), 10s);
-            ASSERT_TRUE(answer) << "no answer to a status read";
-            readsInside += wait.inside();
-            EXPECT_LE(answer->took.count(), 200);
-            EXPECT_TRUE(answer->values.value(0).toString().startsWith(wait.status))
-                << answer->values.value(0).toString().toStdString();
-            std::cout << "status read during " << wait.wait << " answered in " << answer->took.count()
-                      << " ms\n";
-            std::this_thread::sleep_for(50ms);
+        for (int attempt = 0; attempt < 3 && readsInside == 0; ++attempt) {
+            wait.enter(attempt);
+            ASSERT_FALSE(HasFatalFailure());
+            const auto application = bus.application(m_window->pid(), 20s);
+            ASSERT_TRUE(application) << "the window is not on the accessibility bus";
+            const auto statusBar = bus.find(*application, QStringLiteral("status bar"));
+            ASSERT_TRUE(statusBar) << "no status bar on the accessibility bus";
+
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!wait.inside() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            for (int read = 0; read < 3 && wait.inside(); ++read) {
+                const auto answer = bus.property(*statusBar, QStringLiteral("Name"), 10s);
+                ASSERT_TRUE(answer) << "no answer to a status read";
+                readsInside += wait.inside();
+                EXPECT_LE(answer->took.count(), 200);
+                EXPECT_TRUE(answer->values.value(0).toString().startsWith(wait.status))
+                    << answer->values.value(0).toString().toStdString();
+                std::cout << "status read during " << wait.wait << " answered in " << answer->took.count()
+                          << " ms\n";
+                std::this_thread::sleep_for(50ms);
+            }
+            EXPECT_TRUE(closeAndTime(closeRequests[0]));
         }
         EXPECT_GT(readsInside, 0) << "the wait ended before a read was answered";
-        EXPECT_TRUE(closeAndTime(closeRequests[0]));
     }
 }
 
