@@ -8,12 +8,18 @@
 //   update <program folder> <url> phases            prints the seconds from the click to the refreshed
 //                                                   list and to the pages enabled, and the longest
 //                                                   gap in ms between two event deliveries in between
+//   view <program folder> [accessible]              prints the seconds from the pick of the first
+//                                                   channel to the pane's paint of its schedule; with
+//                                                   "accessible", accessibility is on, as for a
+//                                                   screen reader, which then reads every line
 #include "Unit1.h"
 
 #include "platform/MessageErrorBox.h"
 #include "platform/net/HttpClient.h"
 
 #include <QAbstractEventDispatcher>
+#include <QAccessible>
+#include <QAccessibleTextInterface>
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -21,6 +27,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -228,6 +235,68 @@ int update(int argc, char **argv)
     return QApplication::exec();
 }
 
+// Ends the process once the pane has painted the schedule, after a screen reader's reading if asked.
+class PanePaint : public QObject
+{
+public:
+    PanePaint(const QElapsedTimer &clock, QPlainTextEdit &pane, bool read)
+        : m_clock(clock), m_pane(pane), m_read(read)
+    {
+    }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint && m_clock.isValid() && !m_pane.document()->isEmpty())
+            QTimer::singleShot(0, [this] { done(); });
+        return false;
+    }
+
+private:
+    void done()
+    {
+        const double seconds = m_clock.nsecsElapsed() / 1e9;
+        if (m_read) {
+            QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&m_pane)->textInterface();
+            int lines = 0;
+            for (int offset = 0, start = 0, end = 0; offset < text->characterCount(); ++lines) {
+                text->textAtOffset(offset, QAccessible::LineBoundary, &start, &end);
+                offset = std::max(end, offset + 1);
+            }
+            std::fprintf(stderr, "%d lines read in %.6f s\n", lines, m_clock.nsecsElapsed() / 1e9 - seconds);
+        }
+        finish(seconds);
+    }
+
+    const QElapsedTimer &m_clock;
+    QPlainTextEdit &m_pane;
+    bool m_read;
+};
+
+int view(int argc, char **argv)
+{
+    const bool accessible = argc == 4 && std::strcmp(argv[3], "accessible") == 0;
+    if (argc != 3 && !accessible)
+        fail("usage: view <program folder> [accessible]");
+    QApplication app(argc, argv);
+    const auto form = startForm(QString::fromLocal8Bit(argv[2]));
+    auto *list = form->findChild<QListWidget *>(QStringLiteral("TVList"));
+    auto *pane = form->findChild<QPlainTextEdit *>(QStringLiteral("tvinfo"));
+    if (list->count() == 0)
+        fail("no channel to show");
+    QElapsedTimer clock;
+    PanePaint watch(clock, *pane, accessible);
+    pane->viewport()->installEventFilter(&watch);
+    form->show();
+    QTimer::singleShot(0, [&] {
+        if (accessible)
+            QAccessible::setActive(true);
+        list->setCurrentRow(0);
+        clock.start();
+        // The pick as a click makes it.
+        QMetaObject::invokeMethod(list, "picked");
+    });
+    return QApplication::exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -238,5 +307,7 @@ int main(int argc, char **argv)
         return body(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "update") == 0)
         return update(argc, argv);
-    fail("usage: zovt_window_bench startup|body|update ...");
+    if (argc >= 2 && std::strcmp(argv[1], "view") == 0)
+        return view(argc, argv);
+    fail("usage: zovt_window_bench startup|body|update|view ...");
 }

@@ -1,3 +1,5 @@
+#include "AccessibilityBus.h"
+#include "QtPrinting.h"
 #include "ScriptedServer.h"
 #include "WindowProcess.h"
 #include "WindowUnderTest.h"
@@ -8,6 +10,7 @@
 #include "platform/files/TreeRemoval.h"
 
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QStringList>
@@ -385,10 +388,143 @@ TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNext
     }
 }
 
+// A screen reader reads the status line over the accessibility bus in every wait, as the window
+// manager pings: the transfer, the extractor's run, and the old set's deletion, however that runs.
+// A deletion over before a read came is tried again with twice the files.
+TEST_F(X11WindowTest, DuringEveryWaitTheWindowAnswersTheAccessibilityBus)
+{
+    Zovt::Test::AccessibilityBus bus;
+    if (!bus.unavailable().isEmpty())
+        GTEST_SKIP() << "no accessibility bus: " << bus.unavailable().toStdString();
+
+    const QString discard = m_folder.filePath(QStringLiteral(".zovt.discard"));
+    int oldChannels = 0;
+    const auto deleting = [&] {
+        return QFileInfo::exists(discard) && QDir(discard).entryList(QDir::Files).size() < oldChannels;
+    };
+    const auto largeOldSet = [&](int attempt) {
+        for (const char *name : {"zovt", ".zovt.discard", ".zovt.previous"}) {
+            if (const QString path = m_folder.filePath(QLatin1String(name)); QFileInfo::exists(path)) {
+                ASSERT_TRUE(Zovt::Platform::removeTree(QFile::encodeName(path)).ok()) << name;
+            }
+        }
+        QFile::remove(m_folder.filePath(QStringLiteral(".zovt.journal")));
+        oldChannels = 5000 << attempt;
+        for (int i = 0; i < oldChannels; ++i)
+            write(QStringLiteral("zovt/%1.txt").arg(i + 100, 6, 10, QLatin1Char('0')), QByteArray(300, ' '));
+        m_broadcaster =
+            std::make_unique<ScriptedServer>(QList<ScriptedServer::Answer>{dripping(scheduleArchive(), 10)});
+        startWindow(m_broadcaster.get());
+    };
+    const struct
+    {
+        const char *wait;
+        QString status;
+        std::function<void(int attempt)> enter;
+        std::function<bool()> inside;
+    } waits[] = {
+        {"a transfer", QStringLiteral("正在更新数请稍后..."), [&](int) { enterWait(Wait::Transfer, 30); },
+         [&] { return !m_window->waitForLine("fetched", 0ms); }},
+        {"an extractor run", QStringLiteral("下载完毕,程序正在更新本地数据请稍后..."),
+         [&](int) { enterWait(Wait::ExtractorRun); }, [] { return true; }}, // stopped until the close
+        {"the old set's deletion", QStringLiteral("共1个频道 "), largeOldSet, deleting},
+    };
+    for (const auto &wait : waits) {
+        SCOPED_TRACE(wait.wait);
+        int readsInside = 0;
+        for (int attempt = 0; attempt < 3 && readsInside == 0; ++attempt) {
+            wait.enter(attempt);
+            ASSERT_FALSE(HasFatalFailure());
+            const auto application = bus.application(m_window->pid(), 20s);
+            ASSERT_TRUE(application) << "the window is not on the accessibility bus";
+            const auto statusBar = bus.find(*application, QStringLiteral("status bar"));
+            ASSERT_TRUE(statusBar) << "no status bar on the accessibility bus";
+
+            const auto deadline = std::chrono::steady_clock::now() + 60s;
+            while (!wait.inside() && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(1ms);
+            for (int read = 0; read < 3 && wait.inside(); ++read) {
+                const auto answer = bus.property(*statusBar, QStringLiteral("Name"), 10s);
+                ASSERT_TRUE(answer) << "no answer to a status read";
+                readsInside += wait.inside();
+                EXPECT_LE(answer->took.count(), 200);
+                EXPECT_TRUE(answer->values.value(0).toString().startsWith(wait.status))
+                    << answer->values.value(0).toString().toStdString();
+                std::cout << "status read during " << wait.wait << " answered in " << answer->took.count()
+                          << " ms\n";
+                std::this_thread::sleep_for(50ms);
+            }
+            EXPECT_TRUE(closeAndTime(closeRequests[0]));
+        }
+        EXPECT_GT(readsInside, 0) << "the wait ended before a read was answered";
+    }
+}
+
+// What Orca does to read a text line by line: the line at an offset, then the line at its end.
+TEST_F(X11WindowTest, TheScheduleIsReadLineByLineOverTheAccessibilityBus)
+{
+    Zovt::Test::AccessibilityBus bus;
+    if (!bus.unavailable().isEmpty())
+        GTEST_SKIP() << "no accessibility bus: " << bus.unavailable().toStdString();
+    // A hundred lines over two of the pane's paragraphs, then one it cuts in two.
+    QByteArray file;
+    QStringList lines;
+    for (int i = 1; i <= 100; ++i) {
+        file += QByteArray::number(i) + ":00 channel " + QByteArray::number(i) + "\r\n";
+        lines.append(QStringLiteral("%1:00 channel %1\n").arg(i));
+    }
+    file += QByteArray(4097, 'c') + "\r\nend";
+    lines << QString(4096, u'c') + u'\n' << QStringLiteral("c\n") << QStringLiteral("end");
+    ASSERT_TRUE(QDir(m_folder.filePath(QStringLiteral("zovt"))).removeRecursively());
+    write(QStringLiteral("zovt/01.txt"), file);
+    startWindow(nullptr);
+    ASSERT_FALSE(HasFatalFailure());
+
+    const auto application = bus.application(m_window->pid(), 20s);
+    ASSERT_TRUE(application) << "the window is not on the accessibility bus";
+    const auto list = bus.find(*application, QStringLiteral("list"), QStringLiteral("电视节目目录"));
+    ASSERT_TRUE(list);
+    const auto entry = bus.child(*list, 0);
+    ASSERT_TRUE(entry);
+    const auto place = bus.extents(*entry);
+    ASSERT_TRUE(place && !place->isEmpty());
+    const std::string command = "xdotool mousemove --sync " + std::to_string(place->center().x()) + ' ' +
+                                std::to_string(place->center().y()) + " click 1";
+    ASSERT_EQ(std::system(command.c_str()), 0) << command;
+    const auto pane = bus.find(*application, QStringLiteral("text"), QStringLiteral("详细信息"));
+    ASSERT_TRUE(pane);
+
+    const QString whole = lines.join(QString());
+    QString shown;
+    const auto deadline = std::chrono::steady_clock::now() + 10s;
+    while (shown != whole && std::chrono::steady_clock::now() < deadline) {
+        const auto text = bus.call(*pane, QStringLiteral("Text"), QStringLiteral("GetText"), {0, -1});
+        ASSERT_TRUE(text);
+        shown = text->values.value(0).toString();
+    }
+    EXPECT_EQ(shown, whole);
+    constexpr uint LineStart = 5; // ATSPI_TEXT_BOUNDARY_LINE_START
+    QStringList read;
+    for (int offset = 0; offset < whole.size() && read.size() <= lines.size();) {
+        const auto line =
+            bus.call(*pane, QStringLiteral("Text"), QStringLiteral("GetTextAtOffset"), {offset, LineStart});
+        ASSERT_TRUE(line && line->values.size() == 3);
+        read.append(line->values[0].toString());
+        EXPECT_EQ(line->values[1].toInt(), offset);
+        ASSERT_GT(line->values[2].toInt(), offset) << "the reader stalls at " << offset;
+        offset = line->values[2].toInt();
+    }
+    EXPECT_EQ(read, lines);
+    m_display.requestClose(m_windowId);
+    EXPECT_EQ(m_window->waitForExit(5s), 0);
+}
+
 int main(int argc, char **argv)
 {
     if (argc > 1 && std::string_view(argv[1]) == "--window")
         return Zovt::Test::runWindowUnderTest(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
+    // The accessibility bus's client needs the application object.
+    QCoreApplication application(argc, argv);
     return RUN_ALL_TESTS();
 }
