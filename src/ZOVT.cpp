@@ -15,6 +15,10 @@ int main(int argc, char *argv[])
 {
     Zovt::Platform::MessageErrorBox errorBox;
     QApplication app(argc, argv);
+    // A logout's SIGTERM or SIGHUP, or Ctrl+C, closes the window as its close box does, and any box
+    // open then, from the first one on.
+    Zovt::Platform::TerminationRequests terminationRequests;
+    terminationRequests.closeWindowsOnRequest();
     QApplication::setApplicationDisplayName(QStringLiteral("ZOVT电视节目预告系统"));
     QApplication::setApplicationName(QStringLiteral("ZOVT"));
     QApplication::setDesktopFileName(QStringLiteral(ZOVT_DESKTOP_ID));
@@ -33,9 +37,6 @@ int main(int argc, char *argv[])
 
     TForm1 Form1({dataFolder.value(),
                   [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox});
-    // A logout's SIGTERM or SIGHUP closes the window as its close box does.
-    Zovt::Platform::TerminationRequests terminationRequests;
-    terminationRequests.closeWindowsOnRequest();
     Form1.show();
     return QApplication::exec();
 }

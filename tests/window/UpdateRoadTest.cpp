@@ -3,8 +3,8 @@
 #include "ScriptedServer.h"
 #include "ZipBuilder.h"
 
-#include <QDirIterator>
 #include "platform/net/HttpClient.h"
+#include <QDirIterator>
 
 #include <QElapsedTimer>
 #include <QLineEdit>
@@ -117,6 +117,13 @@ protected:
         ASSERT_EQ(timer->interval(), 5000);
         timer->start(0);
         ASSERT_TRUE(waitUntil([&] { return !timer->isActive(); }, 70000));
+        ASSERT_TRUE(waitForTheUpdateButton());
+    }
+
+    // It comes back once what the road left to delete is gone, in the background.
+    bool waitForTheUpdateButton() const
+    {
+        return waitUntil([&] { return widget<QPushButton>("ButtonDowndate")->isEnabled(); }, 120000);
     }
 
     QStringList channelNamesOfOldSet()

@@ -1,11 +1,12 @@
 // The real window in a process of its own, settled as the program settles it at start, for tests
 // and scripts that run several windows at once or kill one:
 //   zovt_window_driver <program folder>
-//       starts, prints "listed <channels>" and ends;
+//       starts, prints "listed <channels>" and ends once what an earlier update left is deleted;
 //   zovt_window_driver <program folder> <download url> <check url> <press at> [now]
 //       also presses the update button at <press at> (milliseconds since the epoch; 0: at once),
 //       lets the unpack stage run at once when "now" is given (else after its five seconds), and
-//       ends once the road has. Every error report is printed as "report <text>" when shown.
+//       ends once the road has, the deletion of the set it let go included. Every error report is printed as
+//       "report <text>" when shown.
 #include "Unit1.h"
 
 #include "platform/ErrorBox.h"
@@ -63,8 +64,18 @@ int main(int argc, char **argv)
     auto *list = form.findChild<QListWidget *>(QStringLiteral("TVList"));
     const auto listed = [&] { say(QStringLiteral("listed %1").arg(list->count())); };
     listed();
-    if (argc == 2)
-        return 0;
+    // The update button is back once nothing is left to delete.
+    auto *update = form.findChild<QPushButton *>(QStringLiteral("ButtonDowndate"));
+    QTimer settled;
+    settled.setInterval(10);
+    QObject::connect(&settled, &QTimer::timeout, [&] {
+        if (update->isEnabled())
+            QApplication::quit();
+    });
+    if (argc == 2) {
+        settled.start();
+        return QApplication::exec();
+    }
 
     form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QString::fromLocal8Bit(argv[2]));
     form.setProperty("checkAddress", QString::fromLocal8Bit(argv[3]));
@@ -72,16 +83,16 @@ int main(int argc, char **argv)
     // Connected after the window's own handler: runs once the unpack stage is over.
     QObject::connect(unpackTimer, &QTimer::timeout, [&] {
         listed();
-        QApplication::quit();
+        settled.start();
     });
     const qint64 pressAt = QByteArray(argv[4]).toLongLong();
     const qint64 wait = pressAt == 0 ? 0 : std::max<qint64>(0, pressAt - QDateTime::currentMSecsSinceEpoch());
     QTimer::singleShot(int(wait), Qt::PreciseTimer, [&] {
         say(QStringLiteral("pressed"));
-        form.findChild<QPushButton *>(QStringLiteral("ButtonDowndate"))->click();
+        update->click();
         if (!unpackTimer->isActive()) {
             listed();
-            QApplication::quit();
+            settled.start();
         } else if (argc == 6) {
             unpackTimer->start(0);
         }

@@ -74,7 +74,7 @@ struct CloseRequest
     int signal; // 0: the window manager's close
 };
 const CloseRequest closeRequests[] = {
-    {"the window manager's close", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    {"the window manager's close", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
 
 } // namespace
 
@@ -208,6 +208,26 @@ protected:
                                                                      asked);
     }
 
+    // Starts the window without an update and closes it once what an earlier update left to delete
+    // is gone, however long that takes; the window shows at once meanwhile.
+    void startAndSettle()
+    {
+        startWindow(nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        closeOnceSettled();
+    }
+
+    void closeOnceSettled()
+    {
+        const QString journal = m_folder.filePath(QStringLiteral(".zovt.journal"));
+        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        while (QFileInfo::exists(journal) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(QFileInfo::exists(journal)) << "what was left is not deleted after 120 s";
+        m_display.requestClose(m_windowId);
+        EXPECT_EQ(m_window->waitForExit(5s), 0);
+    }
+
     // Only the old set is in the folder, as it was, and the update lock's file.
     void expectOldSchedulesAlone() const
     {
@@ -216,6 +236,14 @@ protected:
         QStringList entries = folder.entryList(all);
         entries.removeAll(QStringLiteral(".zovt.lock"));
         EXPECT_EQ(entries, QStringList{QStringLiteral("zovt")});
+        expectOldSchedulesBack();
+    }
+
+    // The old set is back in the schedule folder, as it was.
+    void expectOldSchedulesBack() const
+    {
+        const QDir folder(m_folder.path());
+        const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
         EXPECT_EQ(QDir(folder.filePath(QStringLiteral("zovt"))).entryList(all, QDir::Name),
                   (QStringList{QStringLiteral("old.txt"), QStringLiteral("sub")}));
         QFile old(folder.filePath(QStringLiteral("zovt/old.txt")));
@@ -326,12 +354,16 @@ TEST_F(X11WindowTest, ACloseRequestEndsTheWaitAndTheProgramWithinASecondAndKeeps
             if (extractor > 0) {
                 EXPECT_NE(::kill(extractor, 0), 0) << "the extractor outlived the program";
             }
+            // What was unpacked stepped aside whole; the next start deletes it.
+            expectOldSchedulesBack();
+            startAndSettle();
             expectOldSchedulesAlone();
         }
 }
 
 // The old set goes after the new one is listed; for a large one that takes seconds, which a close
-// request cuts short, leaving the rest to the next start.
+// request cuts short, leaving the rest to the next start. That start shows its window at once, as
+// fast whatever is left, and deletes the rest while it answers.
 TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNextStartFinishes)
 {
     constexpr int OldChannels = 20000;
@@ -374,8 +406,8 @@ TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNext
 
         startWindow(nullptr);
         ASSERT_FALSE(HasFatalFailure());
-        m_display.requestClose(m_windowId);
-        EXPECT_EQ(m_window->waitForExit(5s), 0);
+        expectAnswering();
+        closeOnceSettled();
         EXPECT_EQ(m_window->waitForLine("listed", 2s), "1");
         QStringList entries = QDir(m_folder.path()).entryList(all);
         entries.removeAll(QStringLiteral(".zovt.lock"));
