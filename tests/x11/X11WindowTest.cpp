@@ -406,7 +406,8 @@ TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNext
 
         startWindow(nullptr);
         ASSERT_FALSE(HasFatalFailure());
-        expectAnswering();
+        const auto answer = m_display.ping(m_windowId, 2s);
+        EXPECT_TRUE(answer) << "no answer to a ping while the rest goes";
         closeOnceSettled();
         EXPECT_EQ(m_window->waitForLine("listed", 2s), "1");
         QStringList entries = QDir(m_folder.path()).entryList(all);
