@@ -19,6 +19,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QShowEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -206,7 +207,6 @@ TForm1::TForm1(Environment environment, QWidget *parent)
             StagedFolder::recoverAside(scheduleFolder(), RoadTemporaries);
         !left) {
         m_recoveryFailure = left.error();
-        QTimer::singleShot(0, this, m_guard(this, &TForm1::reportRecovery));
     } else if (left.value()) {
         deleteInBackground(std::move(*left.value()));
     }
@@ -237,6 +237,14 @@ bool TForm1::pump()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     return !m_closeRequested;
+}
+
+// What the start could not recover is told over the window, not instead of it.
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_recoveryFailure)
+        QTimer::singleShot(0, this, m_guard(this, &TForm1::reportRecovery));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

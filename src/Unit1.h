@@ -15,6 +15,7 @@
 #include <optional>
 
 class QCloseEvent;
+class QShowEvent;
 class QTimer;
 
 namespace Zovt::Platform {
@@ -55,6 +56,7 @@ public:
     ~TForm1() override;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

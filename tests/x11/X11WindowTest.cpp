@@ -10,6 +10,7 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -415,6 +416,37 @@ TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNext
         EXPECT_EQ(entries, QStringList{QStringLiteral("zovt")});
         EXPECT_EQ(QDir(m_folder.filePath(QStringLiteral("zovt"))).entryList(all),
                   QStringList{QStringLiteral("01.txt")});
+    }
+}
+
+// The program's own start-up: an error box shown before any window closes on a close request as
+// one shown later does, and the program ends as after the box's OK instead of being killed.
+TEST_F(X11WindowTest, ASignalWhileAStartsErrorBoxIsOpenEndsTheProgram)
+{
+    // Named as its schedule folder would be, the copy keeps its schedules in the per-user folder,
+    // which cannot be made below a file.
+    QTemporaryDir place;
+    const QString program = place.filePath(QStringLiteral("zovt"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZOVT_PROGRAM), program));
+    const QString notAFolder = place.filePath(QStringLiteral("data"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(notAFolder));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previousData); });
+    for (const CloseRequest &request : closeRequests) {
+        if (!request.signal)
+            continue;
+        SCOPED_TRACE(request.what);
+        WindowProcess started(program.toStdString(), {});
+        ASSERT_TRUE(started.waitForLine("ZOVT电视节目预告系统:", 20s)) << "no error box";
+        // The box is open once its loop runs; a request before that waits for it.
+        std::this_thread::sleep_for(200ms);
+        const auto asked = std::chrono::steady_clock::now();
+        ::kill(started.pid(), request.signal);
+        EXPECT_EQ(started.waitForExit(5s), EXIT_FAILURE);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        EXPECT_LE(took.count(), 1000);
     }
 }
 

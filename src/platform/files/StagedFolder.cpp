@@ -163,7 +163,7 @@ StagedFolder::StagedFolder(QString folder, QStringList temporaries)
     m_lockFile = hidden + QStringLiteral(".lock");
 }
 
-Result<void> StagedFolder::takeLock()
+Result<void> StagedFolder::takeLock(bool *busy)
 {
     // Never through a link, never blocking on a FIFO: the name may be anyone's.
     FileDescriptor fd(
@@ -174,9 +174,12 @@ Result<void> StagedFolder::takeLock()
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return failure(QStringLiteral("Cannot open the update lock"), m_lockFile, EINVAL);
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
+        if (errno == EWOULDBLOCK) {
+            if (busy)
+                *busy = true;
             return Error{QStringLiteral("Another update of the schedules in \"%1\" is running")
                              .arg(QDir::toNativeSeparators(m_folder))};
+        }
         return failure(QStringLiteral("Cannot lock"), m_lockFile, errno);
     }
     m_lock = std::move(fd);
@@ -353,12 +356,11 @@ bool StagedFolder::discarding() const
 }
 
 // The old set is aside. The new set's folder, when the journal knows it, steps aside to the discard
-// name; anything else there was never more than an empty folder, and goes now.
+// name; anything else there was never more than an empty folder, and goes now, as does the new set
+// when someone else's entry took the discard name meanwhile.
 Result<void> StagedFolder::putBackRecorded()
 {
-    if (m_newInode != 0 && holdsOldSet(m_folder, m_newInode)) {
-        if (exists(m_discard))
-            return inTheWay(m_discard);
+    if (m_newInode != 0 && holdsOldSet(m_folder, m_newInode) && !exists(m_discard)) {
         if (Result<void> moved = renameEntry(m_folder, m_discard); !moved)
             return moved;
     } else if (Result<void> removed = removeEntry(m_folder); !removed) {
@@ -416,8 +418,13 @@ Result<std::optional<StagedFolder>> StagedFolder::recoverAside(const QString &fo
     // Nothing was left open, and the lock file is not made for nothing.
     if (staged.readJournal().kind == Journal::Missing)
         return std::optional<StagedFolder>();
-    if (!staged.takeLock().ok())
-        return std::optional<StagedFolder>();
+    // Another window's update is its own business; a lock that cannot be had at all is the user's.
+    bool busy = false;
+    if (Result<void> locked = staged.takeLock(&busy); !locked) {
+        if (busy)
+            return std::optional<StagedFolder>();
+        return locked.error();
+    }
     switch (const JournalState journal = staged.readJournal(); journal.kind) {
     case Journal::Ours:
         staged.m_inode = journal.inode;

@@ -92,7 +92,8 @@ private:
         ino_t newInode = 0;
     };
 
-    Result<void> takeLock();
+    // busy: set when another update holds the lock.
+    Result<void> takeLock(bool *busy = nullptr);
     JournalState readJournal() const;
     QByteArray journalText(ino_t inode, ino_t newInode) const;
     Result<void> writeJournal();
