@@ -5,11 +5,13 @@
 //   zovt_window_driver <program folder> <download url> <check url> <press at> [now]
 //       also presses the update button at <press at> (milliseconds since the epoch; 0: at once),
 //       lets the unpack stage run at once when "now" is given (else after its five seconds), and
-//       ends once the road has, the deletion of the set it let go included. Every error report is printed as
+//       ends once the road has, the deletion of the set it let go included.
+// SIGTERM, SIGHUP and SIGINT close the window as they close the program's. Every error report is printed as
 //       "report <text>" when shown.
 #include "Unit1.h"
 
 #include "platform/ErrorBox.h"
+#include "platform/TerminationRequests.h"
 #include "platform/files/DataFolder.h"
 
 #include <QApplication>
@@ -53,6 +55,8 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QApplication::setApplicationDisplayName(QStringLiteral("ZOVT电视节目预告系统"));
+    Zovt::Platform::TerminationRequests terminationRequests;
+    terminationRequests.closeWindowsOnRequest();
     PrintingErrorBox errorBox;
     const QString programFile = QString::fromLocal8Bit(argv[1]) + QStringLiteral("/zovt-driver");
     const auto folder = Zovt::Platform::settleDataFolder(programFile, {});

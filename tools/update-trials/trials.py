@@ -6,6 +6,9 @@ times over, and counts what a fresh start then finds in the schedule folder.
   trials.py kills <build> [kills]          SIGKILL at a random moment of an update of a large archive
                                            (download, wait, extraction, accept, rescan), then a fresh
                                            start (default 50 kills)
+  trials.py closes <build> [closes]        SIGTERM, SIGHUP or SIGINT at a random moment of the
+                                           extraction of a 20,000-member archive: how long until
+                                           the program ended, then a fresh start (default 30)
 
 Each trial starts from an old set; the fresh start's folder is counted as "old", "new" or "mix", and
 anything else of an update found after it (an entry beside the folder other than .zovt.lock, del.bat
@@ -229,9 +232,61 @@ def kills(build, count):
     shutil.rmtree(root)
 
 
+def closes(build, count):
+    root, template, old, new, server = setting("zovt-closes-", 2000, 20000, 0.2)
+    requests = [signal.SIGTERM, signal.SIGHUP, signal.SIGINT]
+
+    def extraction(window, program):
+        """When the extraction began and ended (monotonic), from one update's watched folder."""
+        began = ended = None
+        while window.poll() is None:
+            running = bool(extractors(program))
+            now = time.monotonic()
+            if running and began is None:
+                began = now
+            if began is not None and not running and ended is None:
+                ended = now
+            time.sleep(0.001)
+        return began, ended
+
+    program = fresh_program(template, root)
+    began, ended = extraction(driver(build, program, root, server, now=True), program)
+    assert began is not None and ended is not None, "no extraction seen"
+    span = ended - began
+    print(f"archive {len(server.archive)} bytes, 20,000 members; the extraction takes {span:.2f} s", flush=True)
+
+    took = []
+    counts = {"old": 0, "new": 0, "mix": 0}
+    missed = 0
+    for close in range(count):
+        program = fresh_program(template, root)
+        request = requests[close % len(requests)]
+        window = driver(build, program, root, server, now=True)
+        while not extractors(program) and window.poll() is None:
+            time.sleep(0.001)
+        time.sleep(random.uniform(0, span * 0.9))
+        if not extractors(program):
+            missed += 1
+        asked = time.monotonic()
+        window.send_signal(request)
+        window.wait()
+        took.append(time.monotonic() - asked)
+        reports = fresh_start(build, program, root)
+        kind, left = classify(program, old, new)
+        counts[kind] += 1
+        print(f"close {close + 1} by {signal.Signals(request).name}: exit {window.returncode} after "
+              f"{took[-1] * 1000:.0f} ms; {kind}, leftovers {left}, reports {reports}", flush=True)
+    took.sort()
+    print(f"{count} closes ({missed} after the extraction had ended): within 1 s {sum(t <= 1 for t in took)}, "
+          f"median {took[len(took) // 2] * 1000:.0f} ms, longest {took[-1] * 1000:.0f} ms; "
+          f"old {counts['old']}, new {counts['new']}, mix {counts['mix']}")
+    shutil.rmtree(root)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) < 3 or sys.argv[1] not in ("two-windows", "kills"):
+    modes = {"two-windows": (two_windows, 20), "kills": (kills, 50), "closes": (closes, 30)}
+    if len(sys.argv) < 3 or sys.argv[1] not in modes:
         sys.exit(__doc__)
     build = Path(sys.argv[2]).resolve()
-    n = int(sys.argv[3]) if len(sys.argv) > 3 else (20 if sys.argv[1] == "two-windows" else 50)
-    (two_windows if sys.argv[1] == "two-windows" else kills)(build, n)
+    run, default = modes[sys.argv[1]]
+    run(build, int(sys.argv[3]) if len(sys.argv) > 3 else default)
