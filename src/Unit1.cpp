@@ -19,7 +19,6 @@
 
 #include <QApplication>
 #include <QCloseEvent>
-#include <QShowEvent>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,6 +29,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
@@ -495,9 +495,9 @@ void TForm1::TimerjieyasuoTimer()
     }
     ui->chushihua->click();
     // The old set, which can take seconds to delete, goes in the background.
-    StagedFolder accepted = std::move(*m_update);
+    StagedFolder update = std::move(*m_update);
     m_update.reset();
-    deleteInBackground(std::move(accepted));
+    deleteInBackground(std::move(update));
 }
 
 // The road is over without a new set: the old one is back, and the lock goes once what the new
@@ -526,10 +526,12 @@ void TForm1::deleteInBackground(StagedFolder update)
 
 void TForm1::deletionEnded()
 {
-    const Result<bool> finished = m_finisher->takeResult();
-    ui->ButtonDowndate->setEnabled(true);
+    const std::optional<Result<bool>> finished = m_finisher->takeResult();
     if (!finished)
-        throw Failure(finished.error());
+        return;
+    ui->ButtonDowndate->setEnabled(true);
+    if (!*finished)
+        throw Failure(finished->error());
 }
 
 void TForm1::reportRecovery()

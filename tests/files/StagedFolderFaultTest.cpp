@@ -114,7 +114,10 @@ protected:
         EXPECT_EQ(left, QStringList{u"zovt"_s});
     }
 
-    QTemporaryDir m_dir;
+    // In memory where there is such a folder: the steps are recorded, not made durable, and a disk
+    // busy with others' syncs would make each of the thousands of them slow.
+    QTemporaryDir m_dir{(QFileInfo(u"/dev/shm"_s).isWritable() ? u"/dev/shm"_s : QDir::tempPath()) +
+                        u"/zovt-fault-XXXXXX"_s};
     QString m_folder = m_dir.filePath(u"zovt"_s);
     FolderTree m_old;
 };

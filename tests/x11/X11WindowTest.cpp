@@ -25,6 +25,9 @@
 #include <sstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using namespace std::chrono_literals;
 using Zovt::Test::ScreenRect;
 using Zovt::Test::ScriptedServer;
@@ -386,6 +389,12 @@ TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNext
             Zovt::Platform::removeTree(QFile::encodeName(m_folder.filePath(QStringLiteral("zovt")))).ok());
         for (int i = 0; i < OldChannels; ++i)
             write(QStringLiteral("zovt/%1.txt").arg(i + 100, 5, 10, QLatin1Char('0')), QByteArray(300, ' '));
+        // On the disk, as a user's old set has long been: its deletion waits for no writeback.
+        if (const int fd = ::open(QFile::encodeName(m_folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+            fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
         m_broadcaster = std::make_unique<ScriptedServer>(
             QList<ScriptedServer::Answer>{ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
         startWindow(m_broadcaster.get());

@@ -28,6 +28,7 @@ void UpdateFinisher::start(StagedFolder update)
 {
     stop();
     m_stop.store(false);
+    m_done.store(false);
     m_result.reset();
     m_thread = std::thread([this, update = std::optional<StagedFolder>(std::move(update))]() mutable {
         // The close requests' signals belong to the window's thread, which turns them into closes.
@@ -38,6 +39,7 @@ void UpdateFinisher::start(StagedFolder update)
         m_result = update->finish(stopFlag);
         // The lock goes with the update, before anyone hears of the end.
         update.reset();
+        m_done.store(true);
         Q_EMIT ended();
     });
 }
@@ -50,13 +52,12 @@ void UpdateFinisher::stop()
     m_thread.join();
 }
 
-Result<bool> UpdateFinisher::takeResult()
+std::optional<Result<bool>> UpdateFinisher::takeResult()
 {
-    if (m_thread.joinable())
-        m_thread.join();
-    Result<bool> result = m_result ? std::move(*m_result) : Result<bool>(false);
-    m_result.reset();
-    return result;
+    if (!m_done.load() || !m_thread.joinable())
+        return std::nullopt;
+    m_thread.join();
+    return std::exchange(m_result, std::nullopt);
 }
 
 } // namespace Zovt::Platform

@@ -30,8 +30,9 @@ public:
     // Ends the deletion at its next entry and waits for the thread: the journal keeps what is left
     // for the next start or update.
     void stop();
-    // After ended(): whether the update was finished whole (false: stopped), or why not.
-    Result<bool> takeResult();
+    // After ended(): whether the update was finished whole (false: stopped), or why not. Nothing
+    // when the run under way has not ended: the signal was a stopped run's.
+    std::optional<Result<bool>> takeResult();
 
 Q_SIGNALS:
     void ended();
@@ -41,6 +42,7 @@ private:
 
     std::thread m_thread;
     std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_done{false};
     // Written by the thread before it ends, read once it was joined.
     std::optional<Result<bool>> m_result;
 };
