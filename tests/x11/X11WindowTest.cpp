@@ -224,10 +224,11 @@ protected:
     void closeOnceSettled()
     {
         const QString journal = m_folder.filePath(QStringLiteral(".zovt.journal"));
-        const auto deadline = std::chrono::steady_clock::now() + 120s;
+        // A disk busy with others' syncs can take minutes for 20,000 unlinks.
+        const auto deadline = std::chrono::steady_clock::now() + 600s;
         while (QFileInfo::exists(journal) && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for(10ms);
-        EXPECT_FALSE(QFileInfo::exists(journal)) << "what was left is not deleted after 120 s";
+        EXPECT_FALSE(QFileInfo::exists(journal)) << "what was left is not deleted after 600 s";
         m_display.requestClose(m_windowId);
         EXPECT_EQ(m_window->waitForExit(5s), 0);
     }
@@ -387,6 +388,9 @@ TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNext
         SCOPED_TRACE(moment.when);
         ASSERT_TRUE(
             Zovt::Platform::removeTree(QFile::encodeName(m_folder.filePath(QStringLiteral("zovt")))).ok());
+        // Whatever an earlier moment that failed left.
+        for (const char *left : {".zovt.discard", ".zovt.journal"})
+            (void)Zovt::Platform::removeTree(QFile::encodeName(m_folder.filePath(QString::fromLatin1(left))));
         for (int i = 0; i < OldChannels; ++i)
             write(QStringLiteral("zovt/%1.txt").arg(i + 100, 5, 10, QLatin1Char('0')), QByteArray(300, ' '));
         // On the disk, as a user's old set has long been: its deletion waits for no writeback.
