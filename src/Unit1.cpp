@@ -11,6 +11,7 @@
 #include "platform/files/FileWrite.h"
 #include "platform/files/RegularFile.h"
 #include "platform/files/StagedFolder.h"
+#include "platform/files/UpdateFinisher.h"
 #include "platform/net/ConnectivityCheck.h"
 #include "res.h"
 #include "viewer/ScheduleText.h"
@@ -28,6 +29,7 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
+#include <QShowEvent>
 #include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
@@ -59,6 +61,10 @@ constexpr std::chrono::seconds ExtractorWait{60};
 
 // How often a wait lets the window's events through at most.
 constexpr qint64 PumpIntervalMs = 10;
+// How long a closing window goes on deleting a set that steps aside on its way out; the rest
+// is left to the next start.
+constexpr std::chrono::milliseconds ClosingDeletionBudget{300};
+
 // The pane counts characters in int: a larger file is refused, not shown in part.
 constexpr qint64 MaxScheduleBytes = qint64(1) << 30;
 
@@ -169,11 +175,23 @@ int progressCount(qint64 count)
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
 }
 
+// A wait that gives up once its time is over.
+class Deadline : public WaitPump
+{
+public:
+    explicit Deadline(std::chrono::milliseconds budget) : m_end(std::chrono::steady_clock::now() + budget) {}
+    bool pump() override { return std::chrono::steady_clock::now() < m_end; }
+
+private:
+    std::chrono::steady_clock::time_point m_end;
+};
+
 } // namespace
 
 TForm1::TForm1(Environment environment, QWidget *parent)
     : QWidget(parent), ui(std::make_unique<Ui::TForm1>()), IdHTTP1(new HttpClient(this)),
-      Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment)), m_guard(m_environment.errorBox)
+      Timerjieyasuo(new QTimer(this)), m_environment(std::move(environment)), m_guard(m_environment.errorBox),
+      m_finisher(new UpdateFinisher(this))
 {
     Q_INIT_RESOURCE(resources);
     installAccessibleInterfaces();
@@ -223,6 +241,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     connect(IdHTTP1, &HttpClient::workBegin, this, m_guard(this, &TForm1::IdHTTP1WorkBegin));
     connect(IdHTTP1, &HttpClient::work, this, m_guard(this, &TForm1::IdHTTP1Work));
     connect(IdHTTP1, &HttpClient::workEnd, this, m_guard(this, &TForm1::IdHTTP1WorkEnd));
+    connect(m_finisher, &UpdateFinisher::ended, this, m_guard(this, &TForm1::deletionEnded));
 
     ui->SB->addWidget(ui->SBPanel, 1);
     // The status bar keeps the system's font, not the window's.
@@ -237,17 +256,29 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     m_guard.setRefusalReport([this](const Error &refusal) { setStatusLine(refusalText(refusal)); });
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
-    // An update the program did not live to finish leaves the old schedules aside: they come back,
-    // unless another window's update is still under way.
-    m_guard.run([this] { raiseOnError(StagedFolder::recover(scheduleFolder(), RoadTemporaries)); });
+    // An update the program did not live to finish leaves the old schedules aside: they come back
+    // at once by renames, unless another window's update is still under way, and what it left to
+    // delete goes while the window is in use. A failure is told once the window shows.
+    if (Result<std::optional<StagedFolder>> left =
+            StagedFolder::recoverAside(scheduleFolder(), RoadTemporaries);
+        !left) {
+        m_recoveryFailure = left.error();
+    } else if (left.value()) {
+        deleteInBackground(std::move(*left.value()));
+    }
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
-    // Closed before the unpack stage decided: the old schedules come back now, not at next start.
-    if (m_update)
-        (void)m_update->rollBack();
+    // What is left of a deletion waits for the next start.
+    m_finisher->stop();
+    // Closed before the unpack stage decided: the old schedules come back now, not at next start,
+    // and a small unpacked set goes with the window.
+    if (m_update && m_update->putBack()) {
+        Deadline budget(ClosingDeletionBudget);
+        (void)m_update->finish(budget);
+    }
 }
 
 // Everything but the commands runs inside a wait: painting, the window manager's ping, and the
@@ -262,6 +293,14 @@ bool TForm1::pump()
         QCoreApplication::processEvents(QEventLoop::AllEvents);
     }
     return !m_closeRequested;
+}
+
+// What the start could not recover is told over the window, not instead of it.
+void TForm1::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (m_recoveryFailure)
+        QTimer::singleShot(0, this, m_guard(this, &TForm1::reportRecovery));
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -408,17 +447,8 @@ void TForm1::DownloadZOVTLIST()
         return;
     }
 
-    // Disabled with the focus, the button would hand it on to 退出, where Space or Enter closes the
-    // program: the window itself keeps it meanwhile, and gives it back with the button.
-    const bool hadFocus = ui->ButtonDowndate->hasFocus();
-    if (hadFocus)
-        setFocus(Qt::OtherFocusReason);
-    ui->ButtonDowndate->setEnabled(false);
-    const auto enableButton = qScopeGuard([this, hadFocus] {
-        ui->ButtonDowndate->setEnabled(true);
-        if (hadFocus && (!focusWidget() || focusWidget() == this))
-            ui->ButtonDowndate->setFocus(Qt::OtherFocusReason);
-    });
+    setUpdateButtonEnabled(false);
+    const auto enableButton = qScopeGuard([this] { setUpdateButtonEnabled(true); });
 
     // The body goes to the disk as it arrives; a failed fetch leaves no archive behind.
     Result<qint64> fetched = IdHTTP1->download(ui->Edit1->text(), ui->Edit2->text());
@@ -523,24 +553,70 @@ void TForm1::TimerjieyasuoTimer()
         ui->chushihua->click();
         throw Failure(accepted.error());
     }
-    // The new list shows before the old set, which can take seconds to delete, goes.
     ui->chushihua->click();
-    ui->TVList->repaint();
-    // A close request while it goes leaves the rest to the next start.
-    const Result<bool> finished = m_update->finish(*this);
+    // The old set, which can take seconds to delete, goes in the background.
+    StagedFolder update = std::move(*m_update);
     m_update.reset();
-    if (!finished)
-        throw Failure(finished.error());
+    deleteInBackground(std::move(update));
 }
 
-// The road is over without a new set: the old one is back, and the lock goes.
+// The road is over without a new set: the old one is back, and the lock goes once what the new
+// one left is deleted.
 Result<void> TForm1::endUpdate()
 {
     if (!m_update)
         return {};
-    const Result<void> ended = m_update->rollBack();
+    StagedFolder update = std::move(*m_update);
     m_update.reset();
-    return ended;
+    if (Result<void> back = update.putBack(); !back)
+        return back;
+    if (update.discarding()) {
+        deleteInBackground(std::move(update));
+        return {};
+    }
+    return update.finish();
+}
+
+// A close request stops the deletion; the next start or update finishes it.
+void TForm1::deleteInBackground(StagedFolder update)
+{
+    setUpdateButtonEnabled(false);
+    m_finisher->start(std::move(update));
+}
+
+// Disabled with the focus, the button would hand it on to 退出, where Space or Enter closes the
+// program: the window itself keeps it meanwhile, and gives it back with the button, unless the user
+// moved it elsewhere.
+void TForm1::setUpdateButtonEnabled(bool enabled)
+{
+    QPushButton *const button = ui->ButtonDowndate;
+    if (!enabled) {
+        if (button->hasFocus()) {
+            m_updateButtonHadFocus = true;
+            setFocus(Qt::OtherFocusReason);
+        }
+        button->setEnabled(false);
+        return;
+    }
+    button->setEnabled(true);
+    if (std::exchange(m_updateButtonHadFocus, false) && (!focusWidget() || focusWidget() == this))
+        button->setFocus(Qt::OtherFocusReason);
+}
+
+void TForm1::deletionEnded()
+{
+    const std::optional<Result<bool>> finished = m_finisher->takeResult();
+    if (!finished)
+        return;
+    setUpdateButtonEnabled(true);
+    if (!*finished)
+        throw Failure(finished->error());
+}
+
+void TForm1::reportRecovery()
+{
+    if (const std::optional<Error> failure = std::exchange(m_recoveryFailure, std::nullopt))
+        throw Failure(failure->message);
 }
 
 // An extractor killed at the end of its wait had no chance to remove its temporary file.

@@ -15,11 +15,13 @@
 #include <optional>
 
 class QCloseEvent;
+class QShowEvent;
 class QTimer;
 
 namespace Zovt::Platform {
 struct ProcessOutcome;
-}
+class UpdateFinisher;
+} // namespace Zovt::Platform
 
 namespace Ui {
 class TForm1;
@@ -28,9 +30,11 @@ class TForm1;
 // The main window. Its controls, and the settings they hold, come from its design (Unit1.ui);
 // the handlers below keep the design's names.
 //
-// While the update road waits (on the network, on the extractor, on the old set's deletion) the
-// window goes on painting and answering its window manager: the waits pump its events, the handler
-// guard holds back every command asked for meanwhile, and a close request gives the wait up.
+// While the update road waits (on the network, on the extractor) the window goes on painting and
+// answering its window manager: the waits pump its events, the handler guard holds back every
+// command asked for meanwhile, and a close request gives the wait up. What an update leaves to
+// delete goes on a thread of its own while the window is wholly usable; only the update button
+// waits for it.
 class TForm1 : public QWidget, private Zovt::Platform::WaitPump
 {
     Q_OBJECT
@@ -52,6 +56,7 @@ public:
     ~TForm1() override;
 
 protected:
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -83,6 +88,10 @@ private:
     void setStatusLine(const QString &text);
     void saveCleanupScript(const QString &fileName);
     Zovt::Platform::Result<void> endUpdate();
+    void deleteInBackground(Zovt::Platform::StagedFolder update);
+    void deletionEnded();
+    void setUpdateButtonEnabled(bool enabled);
+    void reportRecovery();
     static void removeTemporaryFiles();
     static void removeExtractorLeftovers();
     static Zovt::Platform::Error extractorFailure(const Zovt::Platform::ProcessOutcome &outcome);
@@ -101,8 +110,14 @@ private:
     Zovt::Platform::FileStamp m_shownStamp;
     // A close request came inside a wait; the window closes once the road stepped back.
     bool m_closeRequested = false;
+    // The update button had the focus when it was last disabled.
+    bool m_updateButtonHadFocus = false;
     QElapsedTimer m_sincePump;
     // The update this window has open: from the press until the new set is accepted or the old
     // one is back.
     std::optional<Zovt::Platform::StagedFolder> m_update;
+    // Once the road has ended: deletes what the update left, holding the folder's lock meanwhile.
+    Zovt::Platform::UpdateFinisher *m_finisher;
+    // What the start could not put back, for a report once the window shows.
+    std::optional<Zovt::Platform::Error> m_recoveryFailure;
 };

@@ -16,6 +16,10 @@ int main(int argc, char *argv[])
 {
     Zovt::Platform::MessageErrorBox errorBox;
     QApplication app(argc, argv);
+    // A logout's SIGTERM or SIGHUP, or Ctrl+C, closes the window as its close box does, and any box
+    // open then, from the first one on.
+    Zovt::Platform::TerminationRequests terminationRequests;
+    terminationRequests.closeWindowsOnRequest();
     QApplication::setApplicationDisplayName(QStringLiteral("ZOVT电视节目预告系统"));
     QApplication::setApplicationName(QStringLiteral("ZOVT"));
     // The window is Chinese whatever the desktop's language; so are Qt's own buttons and menus.
@@ -36,9 +40,6 @@ int main(int argc, char *argv[])
 
     TForm1 Form1({dataFolder.value(),
                   [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox});
-    // A logout's SIGTERM or SIGHUP closes the window as its close box does.
-    Zovt::Platform::TerminationRequests terminationRequests;
-    terminationRequests.closeWindowsOnRequest();
     Form1.show();
     return QApplication::exec();
 }

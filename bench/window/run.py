@@ -17,6 +17,8 @@ from pathlib import Path
 
 build = Path(sys.argv[1]).resolve()
 rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
+# One stage alone: "after-kill".
+only = sys.argv[3] if len(sys.argv) > 3 else None
 bench = build / "bench" / "window" / "zovt_window_bench"
 server_program = build / "bench" / "window" / "zovt_window_file_server"
 MiB = 1024 * 1024
@@ -148,12 +150,47 @@ def with_old_set(folder, archive):
     return folder
 
 
+def start_after_kill(work, old_files=20000, channels=1000):
+    """A start after the program was killed while an update deleted the set it replaced, against a
+    normal start of the same folder: both the program's whole process until its first paint."""
+    program = fresh(work / "after-kill")
+    (program / "zovt").mkdir()
+    for n in range(1, channels + 1):
+        (program / "zovt" / f"ZOVT-{n}.txt").write_bytes(b"x")
+    discard, journal = program / ".zovt.discard", program / ".zovt.journal"
+
+    def cleared():
+        shutil.rmtree(discard, ignore_errors=True)
+        journal.unlink(missing_ok=True)
+        subprocess.run(["sync"], check=True)
+        return program
+
+    def killed_while_deleting():
+        cleared()
+        discard.mkdir()
+        for n in range(old_files):
+            (discard / f"ZOVT-{n}.txt").write_bytes(b"x" * 300)
+        journal.write_text("ZOVT update journal 1\nfolder zovt\naside .zovt.previous\ndiscard .zovt.discard\n"
+                           f"inode {discard.stat().st_ino}\n")
+        subprocess.run(["sync"], check=True)
+        return program
+
+    log(f"window: start-up after a kill during the deletion of {old_files:,} old files")
+    alternate(f"window start-up to first paint after a kill while {old_files:,} old files went",
+              lambda: measured([str(bench), "startup", "form", str(killed_while_deleting())]),
+              ("a normal start of the same folder",
+               lambda: measured([str(bench), "startup", "form", str(cleared())])))
+
+
 def main():
     os.environ["QT_QPA_PLATFORM"] = "xcb"
     work = Path(tempfile.mkdtemp(prefix="zovt-window-bench-"))
     os.environ.setdefault("XDG_RUNTIME_DIR", str(fresh(work / "runtime")))
     os.chmod(os.environ["XDG_RUNTIME_DIR"], 0o700)
     try:
+        if only == "after-kill":
+            start_after_kill(work)
+            return
         for count in (0, 1000, 10000):
             program = fresh(work / f"startup-{count}")
             (program / "zovt").mkdir()
@@ -164,6 +201,7 @@ def main():
                       lambda: measured([str(bench), "startup", "form", str(program)]),
                       ("empty Qt window", lambda: measured([str(bench), "startup", "empty"])),
                       ("one Chinese label, same face", lambda: measured([str(bench), "startup", "label"])))
+        start_after_kill(work)
 
         body = work / "body.bin"
         body.write_bytes(random.Random(1).randbytes(50 * MiB))

@@ -42,6 +42,7 @@ TerminationRequests::TerminationRequests(QObject *parent) : QObject(parent)
     action.sa_flags = SA_RESTART;
     ::sigaction(SIGTERM, &action, &m_previousTerm);
     ::sigaction(SIGHUP, &action, &m_previousHup);
+    ::sigaction(SIGINT, &action, &m_previousInt);
 }
 
 TerminationRequests::~TerminationRequests()
@@ -50,6 +51,7 @@ TerminationRequests::~TerminationRequests()
         return;
     ::sigaction(SIGTERM, &m_previousTerm, nullptr);
     ::sigaction(SIGHUP, &m_previousHup, nullptr);
+    ::sigaction(SIGINT, &m_previousInt, nullptr);
     wakeFd.store(-1);
     delete m_notifier;
     ::close(m_pipe[0]);

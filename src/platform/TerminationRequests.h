@@ -8,9 +8,10 @@ class QSocketNotifier;
 
 namespace Zovt::Platform {
 
-// SIGTERM and SIGHUP, as a session's logout sends them, turned from ending the process at once into
-// a Qt signal that the event loop delivers, also inside a wait that lets events through. One at a
-// time; the signals' former handling comes back when it goes.
+// SIGTERM and SIGHUP, as a session's logout sends them, and SIGINT (Ctrl+C in the terminal that
+// started the program), turned from ending the process at once into a Qt signal that the event
+// loop delivers, also inside a wait that lets events through. One at a time; the signals' former
+// handling comes back when it goes.
 class TerminationRequests : public QObject
 {
     Q_OBJECT
@@ -34,6 +35,9 @@ private:
     {
     };
     struct sigaction m_previousHup
+    {
+    };
+    struct sigaction m_previousInt
     {
     };
 };

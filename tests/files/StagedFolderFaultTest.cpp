@@ -126,7 +126,10 @@ protected:
         EXPECT_EQ(left, QStringList{u"zovt"_s});
     }
 
-    QTemporaryDir m_dir;
+    // In memory where there is such a folder: the steps are recorded, not made durable, and a disk
+    // busy with others' syncs would make each of the thousands of them slow.
+    QTemporaryDir m_dir{(QFileInfo(u"/dev/shm"_s).isWritable() ? u"/dev/shm"_s : QDir::tempPath()) +
+                        u"/zovt-fault-XXXXXX"_s};
     QString m_folder = m_dir.filePath(u"zovt"_s);
     FolderTree m_old;
 };
@@ -187,6 +190,7 @@ TEST_F(StagedFolderFaultTest, EveryRenameIsDurableBeforeTheNextStepBuildsOnIt)
     const QString base = QDir(m_dir.path()).canonicalPath();
     const std::string journal = QFile::encodeName(base + u"/.zovt.journal"_s).toStdString();
     const std::string discard = QFile::encodeName(base + u"/.zovt.discard"_s).toStdString();
+    const std::string aside = QFile::encodeName(base + u"/.zovt.previous"_s).toStdString();
     for (const Road road : {Road::Accept, Road::RollBack}) {
         SCOPED_TRACE(road == Road::Accept ? "accept" : "roll back");
         const std::vector<Step> steps = stepsOf([&] { return play(road, m_folder, m_dir.path()); });
@@ -205,7 +209,7 @@ TEST_F(StagedFolderFaultTest, EveryRenameIsDurableBeforeTheNextStepBuildsOnIt)
                 continue;
             SCOPED_TRACE(describe(step));
             EXPECT_TRUE(journalFolderSynced) << "the old set moved before its journal was on the disk";
-            if (step.target == discard) {
+            if (step.path == aside && step.target == discard) {
                 EXPECT_TRUE(newSetSynced) << "the old set went before the new one was on the disk";
             }
             size_t next = i + 1;

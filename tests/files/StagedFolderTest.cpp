@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include <sys/wait.h>
@@ -646,5 +647,77 @@ TEST_F(StagedFolderBoundsTest, AMountOnTheSetOnItsWayOutKeepsItsFiles)
         EXPECT_EQ(treeOf(path(u".zovt.discard"_s)), m_theirs);
         EXPECT_EQ(treeOf(m_folder), (FolderTree{{"/new.txt", "new"}}));
         EXPECT_FALSE(QFileInfo::exists(path(u".zovt.journal"_s)));
+    }
+}
+
+// What the window does synchronously after an interruption is renames alone: the set the user
+// sees is whole at once, and the one on its way out waits aside, under the lock, for a finish that
+// may run anywhere.
+TEST_F(StagedFolderTest, PuttingBackAndRecoveringOnlyRenameAndLeaveTheDeletionToFinish)
+{
+    const FolderTree unpacked{{"/new.txt", "new"}, {"/sub", "<dir>"}, {"/sub/02.txt", "zwei"}};
+    const auto unpack = [&] {
+        putFile(m_folder, "new.txt", "new");
+        putFile(m_folder, "sub/02.txt", "zwei");
+    };
+    struct Case
+    {
+        const char *what;
+        // Leaves the folder as an update did that was cut off; whether the new set was accepted.
+        std::function<bool(std::optional<StagedFolder> &)> interrupt;
+    };
+    const Case cases[] = {
+        {"rolled back by the window",
+         [&](std::optional<StagedFolder> &left) {
+             left.emplace(m_folder);
+             EXPECT_TRUE(left->begin().ok() && left->keepAside().ok());
+             unpack();
+             EXPECT_TRUE(left->putBack().ok());
+             EXPECT_FALSE(left->pending());
+             return false;
+         }},
+        {"killed while unpacking",
+         [&](std::optional<StagedFolder> &) {
+             StagedFolder killed(m_folder);
+             EXPECT_TRUE(killed.begin().ok() && killed.keepAside().ok());
+             unpack();
+             return false;
+         }},
+        {"killed while the old set went",
+         [&](std::optional<StagedFolder> &) {
+             StagedFolder killed(m_folder);
+             EXPECT_TRUE(killed.begin().ok() && killed.keepAside().ok());
+             unpack();
+             EXPECT_TRUE(killed.accept().ok());
+             return true;
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<StagedFolder> left;
+        const bool accepted = c.interrupt(left);
+        if (!left) {
+            auto recovered = StagedFolder::recoverAside(m_folder);
+            ASSERT_TRUE(recovered.ok()) << recovered.error().message.toStdString();
+            ASSERT_TRUE(recovered.value().has_value());
+            left.emplace(std::move(*recovered.value()));
+        }
+        EXPECT_EQ(treeOf(m_folder), accepted ? unpacked : m_old);
+        EXPECT_EQ(treeOf(path(u".zovt.discard"_s)), accepted ? m_old : unpacked) << "deleted, not put aside";
+        EXPECT_TRUE(left->discarding());
+        StagedFolder other(m_folder);
+        EXPECT_FALSE(other.begin().ok()) << "the folder was let go before the deletion";
+        EXPECT_FALSE(StagedFolder::recoverAside(m_folder).value().has_value());
+
+        ASSERT_TRUE(left->finish().ok());
+        EXPECT_EQ(treeOf(m_folder), accepted ? unpacked : m_old);
+        EXPECT_EQ(entriesOf(m_dir.path()), settled());
+        auto nothingLeft = StagedFolder::recoverAside(m_folder);
+        ASSERT_TRUE(nothingLeft.ok());
+        EXPECT_FALSE(nothingLeft.value().has_value());
+        if (accepted) {
+            (void)Zovt::Platform::removeTree(QFile::encodeName(m_folder));
+            SetUp();
+        }
     }
 }

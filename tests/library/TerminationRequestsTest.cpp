@@ -12,7 +12,7 @@
 
 using Zovt::Platform::TerminationRequests;
 
-// A logout's signals arrive as requests through the event loop instead of ending the process, and
+// A logout's signals and Ctrl+C arrive as requests through the event loop instead of ending the process, and
 // their former handling is back once the requests are no longer taken.
 TEST(TerminationRequestsTest, SignalsBecomeRequestsWhileTheyAreTaken)
 {
@@ -27,10 +27,11 @@ TEST(TerminationRequestsTest, SignalsBecomeRequestsWhileTheyAreTaken)
                          [&](int signal) { received.append(signal); });
         ::raise(SIGTERM);
         ::raise(SIGHUP);
+        ::raise(SIGINT);
         ::raise(SIGTERM);
         EXPECT_TRUE(received.isEmpty()) << "delivered inside the signal handler";
         QCoreApplication::processEvents();
-        EXPECT_EQ(received, (QList<int>{SIGTERM, SIGHUP, SIGTERM}));
+        EXPECT_EQ(received, (QList<int>{SIGTERM, SIGHUP, SIGINT, SIGTERM}));
     }
     struct sigaction after
     {

@@ -7,6 +7,7 @@
 #include "res.h"
 
 #include "platform/files/TreeRemoval.h"
+#include "platform/files/StagedFolder.h"
 #include "platform/net/HttpClient.h"
 #include <QDirIterator>
 
@@ -126,6 +127,13 @@ protected:
         ASSERT_EQ(timer->interval(), 5000);
         timer->start(0);
         ASSERT_TRUE(waitUntil([&] { return !timer->isActive(); }, 70000));
+        ASSERT_TRUE(waitForTheUpdateButton());
+    }
+
+    // It comes back once what the road left to delete is gone, in the background.
+    bool waitForTheUpdateButton() const
+    {
+        return waitUntil([&] { return widget<QPushButton>("ButtonDowndate")->isEnabled(); }, 120000);
     }
 
     QStringList channelNamesOfOldSet()
@@ -318,6 +326,101 @@ TEST_F(UpdateRoadTest, AnUnfinishedUpdateBringsTheOldSchedulesBack)
     EXPECT_TRUE(leftovers().isEmpty()) << leftovers().join(u' ');
     EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
               (QStringList{u".zovt.lock"_s, u"zovt"_s}));
+}
+
+// A start after a kill at any moment of an update lists the set that is whole at once and is in
+// use while what the update left goes in the background; the update button waits for that.
+TEST_F(UpdateRoadTest, AStartAfterAKillListsTheWholeSetAtOnceAndDeletesTheRestWhileInUse)
+{
+    constexpr int LeftFiles = 5000;
+    const auto fillLargeSet = [&] {
+        QDir().mkpath(schedules() + u"/big"_s);
+        for (int i = 0; i < LeftFiles; ++i) {
+            QFile file(schedules() + u"/big/%1.txt"_s.arg(i));
+            ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+        }
+    };
+    const QStringList oldNames = channelNamesOfOldSet();
+    const QString discard = folder() + u"/.zovt.discard"_s;
+    struct Case
+    {
+        const char *what;
+        bool accepted; // the new set is the whole one, and the large old set goes
+    };
+    for (const Case &c :
+         {Case{"killed while unpacking", false}, Case{"killed while the old set went", true}}) {
+        SCOPED_TRACE(c.what);
+        {
+            Zovt::Platform::StagedFolder killed(schedules(), {u"zovt.zip"_s});
+            ASSERT_TRUE(killed.begin().ok());
+            if (c.accepted)
+                fillLargeSet();
+            ASSERT_TRUE(killed.keepAside().ok());
+            writeFile(u"zovt/01.txt"_s, "19:00 " + QByteArray::fromStdString(NewsGbk) + "\r\n");
+            writeFile(u"zovt.zip"_s, "archive");
+            if (c.accepted)
+                ASSERT_TRUE(killed.accept().ok());
+            else
+                fillLargeSet();
+        }
+
+        start();
+        auto *update = widget<QPushButton>("ButtonDowndate");
+        EXPECT_EQ(channelNames(), c.accepted ? QStringList{u"ZOVT-1台"_s} : oldNames);
+        EXPECT_TRUE(oldSchedulesKept() != c.accepted);
+        if (QFileInfo::exists(discard)) {
+            EXPECT_FALSE(update->isEnabled()) << "an update could start before the rest is gone";
+        }
+        EXPECT_TRUE(pagesEnabled());
+        auto *pages = widget<QTabWidget>("PageControl1");
+        pages->setCurrentIndex(2);
+        pages->setCurrentIndex(0);
+        clickChannel(0);
+        EXPECT_EQ(pane(), c.accepted ? u"19:00 新闻联播\n"_s : u"old"_s);
+
+        ASSERT_TRUE(waitForTheUpdateButton());
+        EXPECT_TRUE(takeErrorReports().isEmpty());
+        EXPECT_EQ(QDir(folder()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                  (QStringList{u".zovt.lock"_s, u"zovt"_s}));
+        EXPECT_EQ(channelNames(), c.accepted ? QStringList{u"ZOVT-1台"_s} : oldNames);
+        m_form.reset();
+    }
+}
+
+// A start that cannot finish what an update left tells why once the window shows, and only once.
+TEST_F(UpdateRoadTest, ARecoveryThatFailsIsToldOnceTheWindowShowsWithThePathAndTheReason)
+{
+    const QByteArray mountPoint = QFile::encodeName(folder());
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=16m,mode=0700") != 0)
+        GTEST_SKIP() << "cannot mount a file system here: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] {
+        QDir::setCurrent(QDir::tempPath());
+        umount2(mountPoint.constData(), MNT_DETACH);
+    });
+    QDir::setCurrent(folder());
+    writeFile(u"zovt/old.txt"_s, "old");
+    {
+        Zovt::Platform::StagedFolder killed(schedules());
+        ASSERT_TRUE(killed.begin().ok());
+        ASSERT_TRUE(killed.keepAside().ok());
+        writeFile(u"zovt/01.txt"_s, "new");
+    }
+    ASSERT_EQ(mount(nullptr, mountPoint.constData(), nullptr, MS_REMOUNT | MS_RDONLY, nullptr), 0)
+        << std::strerror(errno);
+
+    m_form = std::make_unique<TForm1>(TForm1::Environment{folder(), {}, testErrorBox()});
+    EXPECT_EQ(takeErrorReports(), QStringList()) << "told before the window shows";
+    m_form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(m_form.get()));
+    QTest::qWait(50);
+    EXPECT_EQ(takeErrorReports(),
+              QStringList{
+                  u"Cannot open the update lock \"%1/.zovt.lock\". Read-only file system."_s.arg(folder())});
+    rescan();
+    QTest::qWait(50);
+    EXPECT_TRUE(takeErrorReports().isEmpty());
+    m_form.reset();
 }
 
 // A user's own .zovt.previous is no update's: the start lists the current set and leaves both
@@ -1005,6 +1108,8 @@ TEST_F(UpdateRoadTest, AStartAfterAnInterruptedUpdateTouchesOnlyWhatTheJournalAc
         }
 
         start();
+        // What the start left to delete goes in the background; the button comes back after it.
+        ASSERT_TRUE(waitForTheUpdateButton());
         EXPECT_EQ(takeErrorReports(), c.report.isEmpty() ? QStringList() : QStringList{c.report});
         QStringList names = channelNames();
         names.sort();
@@ -1014,6 +1119,7 @@ TEST_F(UpdateRoadTest, AStartAfterAnInterruptedUpdateTouchesOnlyWhatTheJournalAc
         EXPECT_FALSE(QFileInfo::exists(folder() + u"/.zovt.journal"_s));
         m_form.reset();
         start();
+        ASSERT_TRUE(waitForTheUpdateButton());
         EXPECT_TRUE(takeErrorReports().isEmpty()) << "told more than once";
         m_form.reset();
     }

@@ -12,19 +12,31 @@
 namespace Zovt::Test {
 
 WindowProcess::WindowProcess(const std::vector<std::string> &arguments)
+    : WindowProcess("/proc/self/exe", [&] {
+          std::vector<std::string> all{"--window"};
+          all.insert(all.end(), arguments.begin(), arguments.end());
+          return all;
+      }())
+{
+}
+
+WindowProcess::WindowProcess(const std::string &program, const std::vector<std::string> &arguments)
 {
     int pipeFds[2];
     if (::pipe2(pipeFds, O_CLOEXEC) != 0)
         return;
-    std::vector<std::string> all{"/proc/self/exe", "--window"};
+    std::vector<std::string> all{program};
     all.insert(all.end(), arguments.begin(), arguments.end());
     std::vector<char *> argv;
     for (std::string &argument : all)
         argv.push_back(argument.data());
     argv.push_back(nullptr);
+    const bool ownTestProgram = program == "/proc/self/exe";
     m_pid = ::fork();
     if (m_pid == 0) {
         ::dup2(pipeFds[1], STDOUT_FILENO);
+        if (!ownTestProgram)
+            ::dup2(pipeFds[1], STDERR_FILENO);
         ::execv(argv[0], argv.data());
         ::_exit(127);
     }

@@ -18,6 +18,8 @@ class WindowProcess
 {
 public:
     explicit WindowProcess(const std::vector<std::string> &arguments);
+    // Another program, whose standard output and error are both collected.
+    WindowProcess(const std::string &program, const std::vector<std::string> &arguments);
     ~WindowProcess();
     WindowProcess(const WindowProcess &) = delete;
     WindowProcess &operator=(const WindowProcess &) = delete;

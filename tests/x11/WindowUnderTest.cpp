@@ -54,10 +54,10 @@ int runWindowUnderTest(int argc, char **argv)
     QApplication::setApplicationDisplayName(QStringLiteral("ZOVT电视节目预告系统"));
     const QString folder = QString::fromLocal8Bit(argv[2]);
     QDir::setCurrent(folder);
-    PrintingErrorBox errorBox;
-    TForm1 form({folder, [](const QString &address) { say(QStringLiteral("opened ") + address); }, errorBox});
     Platform::TerminationRequests terminationRequests;
     terminationRequests.closeWindowsOnRequest();
+    PrintingErrorBox errorBox;
+    TForm1 form({folder, [](const QString &address) { say(QStringLiteral("opened ") + address); }, errorBox});
     form.findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(QString::fromLocal8Bit(argv[3]));
     form.setProperty("checkAddress", QString::fromLocal8Bit(argv[4]));
     PagesWatch pagesWatch;

@@ -13,6 +13,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QScopeGuard>
 #include <QStringList>
 #include <QTemporaryDir>
 
@@ -26,6 +27,9 @@
 #include <iostream>
 #include <sstream>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using Zovt::Test::ScreenRect;
@@ -77,7 +81,7 @@ struct CloseRequest
     int signal; // 0: the window manager's close
 };
 const CloseRequest closeRequests[] = {
-    {"the window manager's close", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}};
+    {"the window manager's close", 0}, {"SIGTERM", SIGTERM}, {"SIGHUP", SIGHUP}, {"SIGINT", SIGINT}};
 
 } // namespace
 
@@ -211,6 +215,27 @@ protected:
                                                                      asked);
     }
 
+    // Starts the window without an update and closes it once what an earlier update left to delete
+    // is gone, however long that takes; the window shows at once meanwhile.
+    void startAndSettle()
+    {
+        startWindow(nullptr);
+        ASSERT_FALSE(HasFatalFailure());
+        closeOnceSettled();
+    }
+
+    void closeOnceSettled()
+    {
+        const QString journal = m_folder.filePath(QStringLiteral(".zovt.journal"));
+        // A disk busy with others' syncs can take minutes for 20,000 unlinks.
+        const auto deadline = std::chrono::steady_clock::now() + 600s;
+        while (QFileInfo::exists(journal) && std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(QFileInfo::exists(journal)) << "what was left is not deleted after 600 s";
+        m_display.requestClose(m_windowId);
+        EXPECT_EQ(m_window->waitForExit(5s), 0);
+    }
+
     // Only the old set is in the folder, as it was, and the update lock's file.
     void expectOldSchedulesAlone() const
     {
@@ -219,6 +244,14 @@ protected:
         QStringList entries = folder.entryList(all);
         entries.removeAll(QStringLiteral(".zovt.lock"));
         EXPECT_EQ(entries, QStringList{QStringLiteral("zovt")});
+        expectOldSchedulesBack();
+    }
+
+    // The old set is back in the schedule folder, as it was.
+    void expectOldSchedulesBack() const
+    {
+        const QDir folder(m_folder.path());
+        const auto all = QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot;
         EXPECT_EQ(QDir(folder.filePath(QStringLiteral("zovt"))).entryList(all, QDir::Name),
                   (QStringList{QStringLiteral("old.txt"), QStringLiteral("sub")}));
         QFile old(folder.filePath(QStringLiteral("zovt/old.txt")));
@@ -329,12 +362,16 @@ TEST_F(X11WindowTest, ACloseRequestEndsTheWaitAndTheProgramWithinASecondAndKeeps
             if (extractor > 0) {
                 EXPECT_NE(::kill(extractor, 0), 0) << "the extractor outlived the program";
             }
+            // What was unpacked stepped aside whole; the next start deletes it.
+            expectOldSchedulesBack();
+            startAndSettle();
             expectOldSchedulesAlone();
         }
 }
 
 // The old set goes after the new one is listed; for a large one that takes seconds, which a close
-// request cuts short, leaving the rest to the next start.
+// request cuts short, leaving the rest to the next start. That start shows its window at once, as
+// fast whatever is left, and deletes the rest while it answers.
 TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNextStartFinishes)
 {
     constexpr int OldChannels = 20000;
@@ -354,8 +391,17 @@ TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNext
         SCOPED_TRACE(moment.when);
         ASSERT_TRUE(
             Zovt::Platform::removeTree(QFile::encodeName(m_folder.filePath(QStringLiteral("zovt")))).ok());
+        // Whatever an earlier moment that failed left.
+        for (const char *left : {".zovt.discard", ".zovt.journal"})
+            (void)Zovt::Platform::removeTree(QFile::encodeName(m_folder.filePath(QString::fromLatin1(left))));
         for (int i = 0; i < OldChannels; ++i)
             write(QStringLiteral("zovt/%1.txt").arg(i + 100, 5, 10, QLatin1Char('0')), QByteArray(300, ' '));
+        // On the disk, as a user's old set has long been: its deletion waits for no writeback.
+        if (const int fd = ::open(QFile::encodeName(m_folder.path()).constData(), O_RDONLY | O_DIRECTORY);
+            fd >= 0) {
+            ::syncfs(fd);
+            ::close(fd);
+        }
         m_broadcaster = std::make_unique<ScriptedServer>(
             QList<ScriptedServer::Answer>{ScriptedServer::reply("HTTP/1.1 200 OK", scheduleArchive())});
         startWindow(m_broadcaster.get());
@@ -377,8 +423,9 @@ TEST_F(X11WindowTest, ACloseRequestWhileALargeOldSetGoesEndsTheProgramAndTheNext
 
         startWindow(nullptr);
         ASSERT_FALSE(HasFatalFailure());
-        m_display.requestClose(m_windowId);
-        EXPECT_EQ(m_window->waitForExit(5s), 0);
+        const auto answer = m_display.ping(m_windowId, 2s);
+        EXPECT_TRUE(answer) << "no answer to a ping while the rest goes";
+        closeOnceSettled();
         EXPECT_EQ(m_window->waitForLine("listed", 2s), "1");
         QStringList entries = QDir(m_folder.path()).entryList(all);
         entries.removeAll(QStringLiteral(".zovt.lock"));
@@ -517,6 +564,37 @@ TEST_F(X11WindowTest, TheScheduleIsReadLineByLineOverTheAccessibilityBus)
     EXPECT_EQ(read, lines);
     m_display.requestClose(m_windowId);
     EXPECT_EQ(m_window->waitForExit(5s), 0);
+}
+
+// The program's own start-up: an error box shown before any window closes on a close request as
+// one shown later does, and the program ends as after the box's OK instead of being killed.
+TEST_F(X11WindowTest, ASignalWhileAStartsErrorBoxIsOpenEndsTheProgram)
+{
+    // Named as its schedule folder would be, the copy keeps its schedules in the per-user folder,
+    // which cannot be made below a file.
+    QTemporaryDir place;
+    const QString program = place.filePath(QStringLiteral("zovt"));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(ZOVT_PROGRAM), program));
+    const QString notAFolder = place.filePath(QStringLiteral("data"));
+    QFile(notAFolder).open(QIODevice::WriteOnly);
+    const QByteArray previousData = qgetenv("XDG_DATA_HOME");
+    qputenv("XDG_DATA_HOME", QFile::encodeName(notAFolder));
+    const auto restore = qScopeGuard([&] { qputenv("XDG_DATA_HOME", previousData); });
+    for (const CloseRequest &request : closeRequests) {
+        if (!request.signal)
+            continue;
+        SCOPED_TRACE(request.what);
+        WindowProcess started(program.toStdString(), {});
+        ASSERT_TRUE(started.waitForLine("ZOVT电视节目预告系统:", 20s)) << "no error box";
+        // The box is open once its loop runs; a request before that waits for it.
+        std::this_thread::sleep_for(200ms);
+        const auto asked = std::chrono::steady_clock::now();
+        ::kill(started.pid(), request.signal);
+        EXPECT_EQ(started.waitForExit(5s), EXIT_FAILURE);
+        const auto took =
+            std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - asked);
+        EXPECT_LE(took.count(), 1000);
+    }
 }
 
 int main(int argc, char **argv)

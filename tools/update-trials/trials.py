@@ -6,12 +6,17 @@ times over, and counts what a fresh start then finds in the schedule folder.
   trials.py kills <build> [kills]          SIGKILL at a random moment of an update of a large archive
                                            (download, wait, extraction, accept, rescan), then a fresh
                                            start (default 50 kills)
+  trials.py closes <build> [closes]        the window manager's close (with DISPLAY set, e.g. under
+                                           xvfb-run), SIGTERM, SIGHUP or SIGINT at a random moment of
+                                           the extraction of a 20,000-member archive: how long until
+                                           the program ended, then a fresh start (default 30)
 
 Each trial starts from an old set; the fresh start's folder is counted as "old", "new" or "mix", and
 anything else of an update found after it (an entry beside the folder other than .zovt.lock, del.bat
 or an extractor temporary in it, an extractor still running) as a leftover. Not a test: it takes
 minutes and prints counts for people to read."""
 
+import ctypes
 import http.server
 import os
 import random
@@ -121,17 +126,46 @@ def classify(program, old, new):
     return kind, left
 
 
-def driver(build, program, cwd, server=None, press_at=0, now=False):
+def driver(build, program, cwd, server=None, press_at=0, now=False, platform="offscreen"):
     command = [str(build / "tests/window/zovt_window_driver"), str(program)]
     if server:
         command += [server.url("/download/showtime.zip"), server.url("/?qq=zovt_InternetCheckConnection"),
                     str(press_at)] + (["now"] if now else [])
     return subprocess.Popen(command, cwd=cwd, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL,
-                            env=dict(os.environ, QT_QPA_PLATFORM="offscreen"))
+                            env=dict(os.environ, QT_QPA_PLATFORM=platform))
+
+
+class ClientMessage(ctypes.Structure):
+    _fields_ = [("type", ctypes.c_int), ("serial", ctypes.c_ulong), ("send_event", ctypes.c_int),
+                ("display", ctypes.c_void_p), ("window", ctypes.c_ulong), ("message_type", ctypes.c_ulong),
+                ("format", ctypes.c_int), ("data", ctypes.c_long * 5), ("pad", ctypes.c_long * 24)]
+
+
+def windows_of(pid):
+    return subprocess.run(["xdotool", "search", "--sync", "--onlyvisible", "--pid", str(pid)],
+                          capture_output=True, text=True, timeout=30).stdout.split()
+
+
+def request_close(found):
+    """The window manager's close (WM_DELETE_WINDOW) to the windows found."""
+    x11 = ctypes.cdll.LoadLibrary("libX11.so.6")
+    x11.XOpenDisplay.restype = ctypes.c_void_p
+    x11.XInternAtom.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int]
+    x11.XInternAtom.restype = ctypes.c_ulong
+    x11.XSendEvent.argtypes = [ctypes.c_void_p, ctypes.c_ulong, ctypes.c_int, ctypes.c_long, ctypes.c_void_p]
+    x11.XFlush.argtypes = x11.XCloseDisplay.argtypes = [ctypes.c_void_p]
+    display = x11.XOpenDisplay(None)
+    for window in found:
+        event = ClientMessage(type=33, window=int(window), format=32,
+                              message_type=x11.XInternAtom(display, b"WM_PROTOCOLS", 0))
+        event.data[0] = x11.XInternAtom(display, b"WM_DELETE_WINDOW", 0)
+        x11.XSendEvent(display, int(window), 0, 0, ctypes.byref(event))
+    x11.XFlush(display)
+    x11.XCloseDisplay(display)
 
 
 def fresh_start(build, program, cwd):
-    out = driver(build, program, cwd).communicate(timeout=120)[0].decode()
+    out = driver(build, program, cwd).communicate(timeout=900)[0].decode()
     return [line for line in out.splitlines() if line.startswith("report ")]
 
 
@@ -229,9 +263,68 @@ def kills(build, count):
     shutil.rmtree(root)
 
 
+def closes(build, count):
+    root, template, old, new, server = setting("zovt-closes-", 2000, 20000, 0.2)
+    requests = (["window manager"] if os.environ.get("DISPLAY") else []) + [signal.SIGTERM, signal.SIGHUP,
+                                                                            signal.SIGINT]
+    platform = "xcb" if os.environ.get("DISPLAY") else "offscreen"
+
+    def extraction(window, program):
+        """When the extraction began and ended (monotonic), from one update's watched folder."""
+        began = ended = None
+        while window.poll() is None:
+            running = bool(extractors(program))
+            now = time.monotonic()
+            if running and began is None:
+                began = now
+            if began is not None and not running and ended is None:
+                ended = now
+            time.sleep(0.001)
+        return began, ended
+
+    program = fresh_program(template, root)
+    began, ended = extraction(driver(build, program, root, server, now=True, platform=platform), program)
+    assert began is not None and ended is not None, "no extraction seen"
+    span = ended - began
+    print(f"archive {len(server.archive)} bytes, 20,000 members; the extraction takes {span:.2f} s", flush=True)
+
+    took = []
+    counts = {"old": 0, "new": 0, "mix": 0}
+    missed = 0
+    for close in range(count):
+        program = fresh_program(template, root)
+        request = requests[close % len(requests)]
+        window = driver(build, program, root, server, now=True, platform=platform)
+        found = windows_of(window.pid) if request == "window manager" else []
+        while not extractors(program) and window.poll() is None:
+            time.sleep(0.001)
+        time.sleep(random.uniform(0, span * 0.9))
+        if not extractors(program):
+            missed += 1
+        asked = time.monotonic()
+        if request == "window manager":
+            request_close(found)
+        else:
+            window.send_signal(request)
+        window.wait()
+        took.append(time.monotonic() - asked)
+        reports = fresh_start(build, program, root)
+        kind, left = classify(program, old, new)
+        counts[kind] += 1
+        name = request if request == "window manager" else signal.Signals(request).name
+        print(f"close {close + 1} by {name}: exit {window.returncode} after "
+              f"{took[-1] * 1000:.0f} ms; {kind}, leftovers {left}, reports {reports}", flush=True)
+    took.sort()
+    print(f"{count} closes ({missed} after the extraction had ended): within 1 s {sum(t <= 1 for t in took)}, "
+          f"median {took[len(took) // 2] * 1000:.0f} ms, longest {took[-1] * 1000:.0f} ms; "
+          f"old {counts['old']}, new {counts['new']}, mix {counts['mix']}")
+    shutil.rmtree(root)
+
+
 if __name__ == "__main__":
-    if len(sys.argv) < 3 or sys.argv[1] not in ("two-windows", "kills"):
+    modes = {"two-windows": (two_windows, 20), "kills": (kills, 50), "closes": (closes, 30)}
+    if len(sys.argv) < 3 or sys.argv[1] not in modes:
         sys.exit(__doc__)
     build = Path(sys.argv[2]).resolve()
-    n = int(sys.argv[3]) if len(sys.argv) > 3 else (20 if sys.argv[1] == "two-windows" else 50)
-    (two_windows if sys.argv[1] == "two-windows" else kills)(build, n)
+    run, default = modes[sys.argv[1]]
+    run(build, int(sys.argv[3]) if len(sys.argv) > 3 else default)

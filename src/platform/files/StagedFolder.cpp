@@ -78,6 +78,33 @@ Result<void> renameEntry(const QString &from, const QString &to)
     return {};
 }
 
+// A new file, whole on the disk or not there at all.
+Result<void> writeNewFile(const QString &path, const QByteArray &text)
+{
+    FileDescriptor fd(
+        open(native(path).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
+    if (!fd.isOpen())
+        return failure(QStringLiteral("Cannot create file"), path, errno);
+    if (write(fd.get(), text.constData(), size_t(text.size())) != text.size() || fsync(fd.get()) != 0) {
+        const int code = errno ? errno : EIO;
+        unlink(native(path).constData());
+        return failure(QStringLiteral("Cannot write file"), path, code);
+    }
+    return {};
+}
+
+// The number on the journal's line that starts with key, or 0.
+ino_t recordedNumber(const QByteArray &bytes, const QByteArray &key)
+{
+    const QByteArray line = '\n' + key + ' ';
+    const qsizetype at = bytes.indexOf(line);
+    if (at < 0)
+        return 0;
+    const qsizetype from = at + line.size();
+    const qsizetype end = bytes.indexOf('\n', from);
+    return ino_t(bytes.mid(from, end < 0 ? -1 : end - from).toULongLong());
+}
+
 // A step handed a pump says false when the pump gave up; without one it never does.
 Result<void> whole(const Result<bool> &done)
 {
@@ -157,11 +184,12 @@ StagedFolder::StagedFolder(QString folder, QStringList temporaries)
     m_aside = hidden + QStringLiteral(".previous");
     m_discard = hidden + QStringLiteral(".discard");
     m_journal = hidden + QStringLiteral(".journal");
+    m_journalDraft = m_journal + QStringLiteral(".new");
     m_lockFile = hidden + QStringLiteral(".lock");
     m_leftover = hidden + QStringLiteral(".leftover-");
 }
 
-Result<void> StagedFolder::takeLock()
+Result<void> StagedFolder::takeLock(bool *busy)
 {
     // Never through a link, never blocking on a FIFO: the name may be anyone's.
     FileDescriptor fd(
@@ -172,23 +200,29 @@ Result<void> StagedFolder::takeLock()
     if (fstat(fd.get(), &info) != 0 || !S_ISREG(info.st_mode))
         return failure(QStringLiteral("Cannot open the update lock"), m_lockFile, EINVAL);
     if (flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
-        if (errno == EWOULDBLOCK)
+        if (errno == EWOULDBLOCK) {
+            if (busy)
+                *busy = true;
             return Error{QStringLiteral("Another update of the schedules in \"%1\" is running")
                              .arg(QDir::toNativeSeparators(m_folder)),
                          ErrorKind::UpdateRunning};
+        }
         return failure(QStringLiteral("Cannot lock"), m_lockFile, errno);
     }
     m_lock = std::move(fd);
     return {};
 }
 
-QByteArray StagedFolder::journalText(ino_t inode) const
+QByteArray StagedFolder::journalText(ino_t inode, ino_t newInode) const
 {
-    return QByteArrayLiteral("ZOVT update journal 1\nfolder ") +
-           QFile::encodeName(QFileInfo(m_folder).fileName()) + "\naside " +
-           QFile::encodeName(QFileInfo(m_aside).fileName()) + "\ndiscard " +
-           QFile::encodeName(QFileInfo(m_discard).fileName()) + "\ninode " +
-           QByteArray::number(quint64(inode)) + '\n';
+    QByteArray text = QByteArrayLiteral("ZOVT update journal 1\nfolder ") +
+                      QFile::encodeName(QFileInfo(m_folder).fileName()) + "\naside " +
+                      QFile::encodeName(QFileInfo(m_aside).fileName()) + "\ndiscard " +
+                      QFile::encodeName(QFileInfo(m_discard).fileName()) + "\ninode " +
+                      QByteArray::number(quint64(inode)) + '\n';
+    if (newInode != 0)
+        text += "new " + QByteArray::number(quint64(newInode)) + '\n';
+    return text;
 }
 
 StagedFolder::JournalState StagedFolder::readJournal() const
@@ -206,29 +240,29 @@ StagedFolder::JournalState StagedFolder::readJournal() const
     // or zero-filled, and nothing was done under it then.
     if (std::all_of(bytes.cbegin(), bytes.cend(), [](char c) { return c == '\0'; }))
         return {Journal::Torn};
-    const qsizetype inodeAt = bytes.lastIndexOf("\ninode ");
-    bool number = false;
-    const ino_t inode = inodeAt < 0 ? 0 : ino_t(bytes.mid(inodeAt + 7).trimmed().toULongLong(&number));
-    if (!number || bytes != journalText(inode))
+    const ino_t inode = recordedNumber(bytes, "inode");
+    const ino_t newInode = recordedNumber(bytes, "new");
+    if (inode == 0 || bytes != journalText(inode, newInode))
         return {Journal::Foreign};
-    return {Journal::Ours, inode};
+    return {Journal::Ours, inode, newInode};
 }
 
 Result<void> StagedFolder::writeJournal()
 {
-    const QByteArray text = journalText(m_inode);
-    FileDescriptor fd(
-        open(native(m_journal).constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644));
-    if (!fd.isOpen())
-        return failure(QStringLiteral("Cannot create file"), m_journal, errno);
-    if (write(fd.get(), text.constData(), size_t(text.size())) != text.size() || fsync(fd.get()) != 0) {
-        const int code = errno ? errno : EIO;
-        unlink(native(m_journal).constData());
-        return failure(QStringLiteral("Cannot write file"), m_journal, code);
-    }
-    fd.reset();
+    if (Result<void> written = writeNewFile(m_journal, journalText(m_inode, 0)); !written)
+        return written;
     syncFolder(m_parent);
     return {};
+}
+
+// By a rename over it: a power cut leaves the journal as it was or as it is to be.
+Result<void> StagedFolder::replaceJournal()
+{
+    if (Result<void> cleared = removeTemporary(m_journalDraft); !cleared)
+        return cleared;
+    if (Result<void> written = writeNewFile(m_journalDraft, journalText(m_inode, m_newInode)); !written)
+        return written;
+    return renameEntry(m_journalDraft, m_journal);
 }
 
 // Only a folder this program put aside: a real folder, no link and no mount point, on the
@@ -263,7 +297,7 @@ Result<void> StagedFolder::begin()
             return removed;
         break;
     case Journal::Ours:
-        if (Result<void> finished = whole(finishRecorded(journal.inode, nullptr)); !finished)
+        if (Result<void> finished = whole(finishRecorded(journal, nullptr)); !finished)
             return finished;
         break;
     }
@@ -277,6 +311,7 @@ Result<void> StagedFolder::begin()
     if (lstat(native(m_folder).constData(), &info) != 0)
         return failure(QStringLiteral("Cannot open folder"), m_folder, errno);
     m_inode = info.st_ino;
+    m_newInode = 0;
     if (Result<void> written = writeJournal(); !written)
         return written;
     release.dismiss();
@@ -292,27 +327,33 @@ Result<void> StagedFolder::keepAside()
 {
     if (!begun())
         return Error{QStringLiteral("No update of \"%1\" is open").arg(QDir::toNativeSeparators(m_folder))};
+    // What could not be deleted is told once the road is set; it stays under a name of its own.
+    std::optional<Error> left;
     if (pending()) {
         const Result<Cleared> cleared = clearAway(m_folder, m_leftover, nullptr);
         if (!cleared)
             return cleared.error();
-        if (Result<void> made = makeFolder(m_folder); !made)
-            return made;
-        if (cleared.value().left)
-            return *cleared.value().left;
-        return {};
-    }
-    // The journal names the old set by its inode: a folder put in its place meanwhile is not it.
-    // One mounted there cannot be renamed, which the rename tells.
-    struct stat current;
-    if (lstat(native(m_folder).constData(), &current) != 0 || !S_ISDIR(current.st_mode) ||
-        current.st_ino != m_inode)
+        left = cleared.value().left;
+    } else if (!holdsOldSet(m_folder, m_inode)) {
+        // The journal names the old set by its inode: a folder put in its place meanwhile is not it,
+        // nor is a link or a mount point.
         return Error{QStringLiteral("The schedule folder \"%1\" was replaced during the update")
                          .arg(QDir::toNativeSeparators(m_folder)),
                      ErrorKind::FolderReplaced};
-    if (Result<void> moved = renameEntry(m_folder, m_aside); !moved)
+    } else if (Result<void> moved = renameEntry(m_folder, m_aside); !moved) {
         return moved;
-    return makeFolder(m_folder);
+    }
+    if (Result<void> made = makeFolder(m_folder); !made)
+        return made;
+    // Recorded before anything is written into it, so that a set left half unpacked can step
+    // aside whole instead of being deleted on the spot.
+    struct stat info;
+    if (lstat(native(m_folder).constData(), &info) != 0)
+        return failure(QStringLiteral("Cannot open folder"), m_folder, errno);
+    m_newInode = info.st_ino;
+    if (Result<void> replaced = replaceJournal(); !replaced || !left)
+        return replaced;
+    return *left;
 }
 
 Result<void> StagedFolder::accept()
@@ -339,45 +380,69 @@ Result<void> StagedFolder::rollBack()
 {
     if (!begun())
         return {};
+    if (Result<void> back = putBack(); !back)
+        return back;
+    return whole(end(nullptr));
+}
+
+Result<void> StagedFolder::putBack()
+{
+    if (!pending())
+        return {};
     std::optional<Error> left;
-    if (pending()) {
-        const Result<Cleared> cleared = clearAway(m_folder, m_leftover, nullptr);
-        if (!cleared)
-            return cleared.error();
-        left = cleared.value().left;
-        if (Result<void> moved = renameEntry(m_aside, m_folder); !moved)
-            return moved;
-    }
-    if (Result<void> ended = whole(end(nullptr)); !ended || !left)
-        return ended;
+    if (Result<void> back = putBackRecorded(left); !back || !left)
+        return back;
     return *left;
 }
 
-Result<bool> StagedFolder::finishRecorded(ino_t inode, WaitPump *pump)
+bool StagedFolder::discarding() const
 {
-    m_inode = inode;
-    // What could not be deleted is told once; it stays under a name of its own, and the update
-    // still ends.
-    std::optional<Error> left;
-    if (holdsOldSet(m_aside, inode)) {
+    return begun() &&
+           (holdsOldSet(m_discard, m_inode) || (m_newInode != 0 && holdsOldSet(m_discard, m_newInode)));
+}
+
+// The old set is aside. The new set's folder, when the journal knows it, steps aside to the discard
+// name; anything else there was never more than an empty folder, and goes now, as does the new set
+// when someone else's entry took the discard name meanwhile.
+Result<void> StagedFolder::putBackRecorded(std::optional<Error> &left)
+{
+    if (m_newInode != 0 && holdsOldSet(m_folder, m_newInode) && !exists(m_discard)) {
+        if (Result<void> moved = renameEntry(m_folder, m_discard); !moved)
+            return moved;
+    } else {
         const Result<Cleared> cleared = clearAway(m_folder, m_leftover, nullptr);
         if (!cleared)
             return cleared.error();
         left = cleared.value().left;
-        if (Result<void> moved = renameEntry(m_aside, m_folder); !moved)
-            return moved.error();
-    } else if (holdsOldSet(m_discard, inode)) {
+    }
+    return renameEntry(m_aside, m_folder);
+}
+
+Result<bool> StagedFolder::finishRecorded(const JournalState &journal, WaitPump *pump)
+{
+    m_inode = journal.inode;
+    m_newInode = journal.newInode;
+    // What could not be deleted is told once; it stays under a name of its own, and the update
+    // still ends.
+    std::optional<Error> left;
+    if (holdsOldSet(m_aside, m_inode))
+        if (Result<void> back = putBackRecorded(left); !back)
+            return back.error();
+    if (discarding()) {
         const Result<Cleared> cleared = clearAway(m_discard, m_leftover, pump);
         if (!cleared)
             return cleared.error();
         // Given up, the journal stays: the next begin() or recover() removes the rest.
         if (cleared.value().stopped)
             return false;
-        left = cleared.value().left;
+        if (cleared.value().left)
+            left = cleared.value().left;
     }
     for (const QString &name : m_temporaries)
         if (Result<void> removed = removeTemporary(m_parent + u'/' + name); !removed)
             return removed.error();
+    if (Result<void> removed = removeTemporary(m_journalDraft); !removed)
+        return removed.error();
     if (Result<void> removed = removeFile(m_journal); !removed)
         return removed.error();
     syncFolder(m_parent);
@@ -390,29 +455,58 @@ Result<bool> StagedFolder::end(WaitPump *pump)
 {
     if (!begun())
         return true;
-    const Result<bool> finished = finishRecorded(m_inode, pump);
+    const Result<bool> finished = finishRecorded({Journal::Ours, m_inode, m_newInode}, pump);
     m_lock.reset();
     return finished;
 }
 
 Result<void> StagedFolder::recover(const QString &folder, const QStringList &temporaries)
 {
+    Result<std::optional<StagedFolder>> left = recoverAside(folder, temporaries);
+    if (!left)
+        return left.error();
+    if (!left.value())
+        return {};
+    return left.value()->finish();
+}
+
+Result<std::optional<StagedFolder>> StagedFolder::recoverAside(const QString &folder,
+                                                               const QStringList &temporaries)
+{
     StagedFolder staged(folder, temporaries);
     // Nothing was left open, and the lock file is not made for nothing.
     if (staged.readJournal().kind == Journal::Missing)
-        return {};
-    if (!staged.takeLock().ok())
-        return {};
+        return std::optional<StagedFolder>();
+    // Another window's update is its own business; a lock that cannot be had at all is the user's.
+    bool busy = false;
+    if (Result<void> locked = staged.takeLock(&busy); !locked) {
+        if (busy)
+            return std::optional<StagedFolder>();
+        return locked.error();
+    }
     switch (const JournalState journal = staged.readJournal(); journal.kind) {
     case Journal::Ours:
-        return whole(staged.finishRecorded(journal.inode, nullptr));
+        staged.m_inode = journal.inode;
+        staged.m_newInode = journal.newInode;
+        if (staged.holdsOldSet(staged.m_aside, journal.inode)) {
+            std::optional<Error> left;
+            if (Result<void> back = staged.putBackRecorded(left); !back)
+                return back.error();
+            // Rare: only a journal without the new set's inode deletes here. The rest is left to
+            // the next start, which the journal still asks for.
+            if (left)
+                return *left;
+        }
+        return std::optional<StagedFolder>(std::move(staged));
     case Journal::Torn:
-        return removeFile(staged.m_journal);
+        if (Result<void> removed = removeFile(staged.m_journal); !removed)
+            return removed.error();
+        break;
     case Journal::Missing:
     case Journal::Foreign:
         break;
     }
-    return {};
+    return std::optional<StagedFolder>();
 }
 
 } // namespace Zovt::Platform
