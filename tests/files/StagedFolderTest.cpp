@@ -454,6 +454,10 @@ TEST_F(StagedFolderTest, AcceptingWithAPumpAcceptsWholeOrNotAtAll)
         ASSERT_TRUE(staged.rollBack().ok());
         EXPECT_EQ(treeOf(m_folder), accepted.value() ? (FolderTree{{"/new.txt", "new"}}) : m_old);
         EXPECT_EQ(entriesOf(m_dir.path()), settled());
+        // The sync may still run, but not with the folder's lock.
+        StagedFolder next(m_folder);
+        EXPECT_TRUE(next.begin().ok());
+        EXPECT_TRUE(next.rollBack().ok());
         if (accepted.value()) {
             (void)Zovt::Platform::removeTree(QFile::encodeName(m_folder));
             SetUp();

@@ -77,7 +77,11 @@ bool syncFileSystemOf(const QString &path, WaitPump &pump)
         return true;
     const pid_t child = fork();
     if (child == 0) {
-        syncfs(fd);
+        // Nothing of the parent's but the folder: above all not the update's lock, which a start
+        // after the parent ended must be able to take.
+        const int kept = dup2(fd, STDERR_FILENO + 1) < 0 ? fd : STDERR_FILENO + 1;
+        close_range(unsigned(kept) + 1, ~0U, 0);
+        syncfs(kept);
         _exit(0);
     }
     if (child < 0)
