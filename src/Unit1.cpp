@@ -547,7 +547,14 @@ void TForm1::TimerjieyasuoTimer()
     restore.dismiss();
     setStatusLine(QStringLiteral("全部数据更新完毕..."));
     removeTemporaryFiles();
-    if (const Result<void> accepted = m_update->accept(); !accepted) {
+    const Result<bool> accepted = m_update->accept(*this);
+    if (accepted && !accepted.value()) {
+        // Closed before the new set was on the disk: the old one comes back.
+        (void)endUpdate();
+        ui->chushihua->click();
+        return;
+    }
+    if (!accepted) {
         // Left to the next start, which puts the old set back.
         m_update.reset();
         ui->chushihua->click();

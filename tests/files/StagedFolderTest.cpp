@@ -721,3 +721,33 @@ TEST_F(StagedFolderTest, PuttingBackAndRecoveringOnlyRenameAndLeaveTheDeletionTo
         }
     }
 }
+
+// The sync before the old set may go is waited for with the window's pump: a close meanwhile gives
+// the wait up, nothing is accepted, and the old set comes back whole.
+TEST_F(StagedFolderTest, AcceptingWithAPumpAcceptsWholeOrNotAtAll)
+{
+    for (const int givesUpAt : {0, 1}) {
+        SCOPED_TRACE(givesUpAt ? "given up at the first pump" : "waited for");
+        StagedFolder staged(m_folder);
+        ASSERT_TRUE(staged.begin().ok() && staged.keepAside().ok());
+        putFile(m_folder, "new.txt", "new");
+        RecordingPump pump(givesUpAt);
+        const auto accepted = staged.accept(pump);
+        ASSERT_TRUE(accepted.ok());
+        // A sync that ends before the first pump is not given up.
+        EXPECT_TRUE(accepted.value() || givesUpAt == 1);
+        EXPECT_EQ(staged.pending(), !accepted.value());
+        EXPECT_EQ(QFileInfo::exists(path(u".zovt.discard"_s)), accepted.value());
+        ASSERT_TRUE(staged.rollBack().ok());
+        EXPECT_EQ(treeOf(m_folder), accepted.value() ? (FolderTree{{"/new.txt", "new"}}) : m_old);
+        EXPECT_EQ(entriesOf(m_dir.path()), settled());
+        // The sync may still run, but not with the folder's lock.
+        StagedFolder next(m_folder);
+        EXPECT_TRUE(next.begin().ok());
+        EXPECT_TRUE(next.rollBack().ok());
+        if (accepted.value()) {
+            (void)Zovt::Platform::removeTree(QFile::encodeName(m_folder));
+            SetUp();
+        }
+    }
+}

@@ -17,6 +17,8 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace Zovt::Platform {
@@ -67,6 +69,39 @@ void syncFileSystemOf(const QString &path)
     if (const int fd = open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC); fd >= 0) {
         syncfs(fd);
         close(fd);
+    }
+}
+
+// As above, in a child of its own, waited for in slices with the pump. A process in a sync cannot
+// end before the sync returns, which on a disk busy with others' writes takes seconds; a wait given
+// up leaves the child to finish alone, and false says so.
+bool syncFileSystemOf(const QString &path, WaitPump &pump)
+{
+    const int fd = open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return true;
+    const pid_t child = fork();
+    if (child == 0) {
+        // Nothing of the parent's but the folder: above all not the update's lock, which a start
+        // after the parent ended must be able to take.
+        const int kept = dup2(fd, STDERR_FILENO + 1) < 0 ? fd : STDERR_FILENO + 1;
+        close_range(unsigned(kept) + 1, ~0U, 0);
+        syncfs(kept);
+        _exit(0);
+    }
+    if (child < 0)
+        syncfs(fd);
+    close(fd);
+    if (child < 0)
+        return true;
+    constexpr timespec Step{0, 5'000'000};
+    for (;;) {
+        const pid_t ended = waitpid(child, nullptr, WNOHANG);
+        if (ended == child || (ended < 0 && errno != EINTR))
+            return true;
+        if (!pump.pump())
+            return false;
+        nanosleep(&Step, nullptr);
     }
 }
 
@@ -364,6 +399,17 @@ Result<void> StagedFolder::accept()
     // where an fsync of each took 2 to 15 s, though it also waits for what others wrote there.
     syncFileSystemOf(m_parent);
     return renameEntry(m_aside, m_discard);
+}
+
+Result<bool> StagedFolder::accept(WaitPump &pump)
+{
+    if (!pending())
+        return true;
+    if (!syncFileSystemOf(m_parent, pump))
+        return false;
+    if (Result<void> moved = renameEntry(m_aside, m_discard); !moved)
+        return moved.error();
+    return true;
 }
 
 Result<void> StagedFolder::finish()

@@ -55,6 +55,9 @@ public:
     // The folder's new contents stay, once on the disk; from here on the old set is only on its
     // way out, and finish() lets it go.
     Result<void> accept();
+    // As accept(), pumping while the new set goes to the disk. False when the pump gave up first:
+    // nothing was accepted, and rollBack() or putBack() brings the old set back.
+    Result<bool> accept(WaitPump &pump);
     // Ends an accepted update: the old set, the temporaries, the journal and the lock go.
     Result<void> finish();
     // As finish(), pumping while the old set goes. False when the pump gave up first: the update
