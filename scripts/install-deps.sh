@@ -4,9 +4,10 @@
 # runtimes, with "bench" the benchmarks' tools.
 set -euo pipefail
 
-# The tests that need a display run on a virtual one: Xvfb, and xdotool for real input.
+# The tests that need a display run on a virtual one: Xvfb, and xdotool for real input; the window
+# benchmark sees first paint through the X Damage extension.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
-          libgtest-dev libgmock-dev fonts-arphic-uming libxcb1-dev xvfb xauth xdotool)
+          libgtest-dev libgmock-dev fonts-arphic-uming libxcb1-dev libxcb-damage0-dev xvfb xauth xdotool)
 if [ "${1:-}" = run ]; then
     packages+=(python3 imagemagick x11-utils)
 elif [ "${1:-}" = fuzz ]; then

@@ -1,8 +1,7 @@
-// Drives the real main window for the benchmarks in run.py:
-//   startup form <program folder> | startup empty   ends right after the window's first paint;
-//   | startup label                                 "label" is one Chinese label in the window's face
-//   body window <url> | body client <url>           prints the seconds from the first workBegin to
-//                                                   the last workEnd of one fetch of <url>
+// Drives the real main window for the benchmarks in run.py (its start-up is timed on the program
+// file itself, with zovt_first_paint):
+//   body <url>                                      prints the seconds from the first workBegin to
+//                                                   the last workEnd of the window's fetch of <url>
 //   update <program folder> <url>                   prints the seconds from the update click to the
 //                                                   refreshed list, the unpack delay left out
 //   update <program folder> <url> phases            prints the seconds from the click to the refreshed
@@ -17,8 +16,6 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFont>
-#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -60,46 +57,6 @@ std::unique_ptr<TForm1> startForm(const QString &folder)
     return std::make_unique<TForm1>(TForm1::Environment{folder, {}, errorBox});
 }
 
-// Ends the process once the window has painted for the first time.
-class FirstPaint : public QObject
-{
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, [] { finish(std::nullopt); });
-        return false;
-    }
-};
-
-// The least a window that draws Chinese costs: one label, in the face and size the main window uses.
-std::unique_ptr<QWidget> chineseLabel()
-{
-    QFont::insertSubstitution(QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"));
-    auto label = std::make_unique<QLabel>(QStringLiteral("ZOVT 电视节目列表"));
-    label->setFont(QFont(QStringLiteral("SimSun"), 9));
-    return label;
-}
-
-int startup(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    std::unique_ptr<QWidget> window;
-    if (argc == 4 && std::strcmp(argv[2], "form") == 0)
-        window = startForm(QString::fromLocal8Bit(argv[3]));
-    else if (argc == 3 && std::strcmp(argv[2], "empty") == 0)
-        window = std::make_unique<QWidget>();
-    else if (argc == 3 && std::strcmp(argv[2], "label") == 0)
-        window = chineseLabel();
-    else
-        fail("usage: startup form <program folder> | startup empty | startup label");
-    FirstPaint firstPaint;
-    window->installEventFilter(&firstPaint);
-    window->show();
-    return QApplication::exec();
-}
-
 // Times the body from the first workBegin to the last workEnd of the fetch.
 class BodyClock : public QObject
 {
@@ -122,20 +79,9 @@ private:
 
 int body(int argc, char **argv)
 {
-    if (argc != 4)
-        fail("usage: body window|client <url>");
-    const QString url = QString::fromLocal8Bit(argv[3]);
-    if (std::strcmp(argv[2], "client") == 0) {
-        QCoreApplication app(argc, argv);
-        QTemporaryDir folder;
-        HttpClient client;
-        BodyClock clock(&client);
-        // Into a file, as the window's update stores it.
-        if (!client.download(url, folder.filePath(QStringLiteral("zovt.zip"))))
-            fail("the fetch failed");
-        finish(clock.seconds());
-    }
-
+    if (argc != 3)
+        fail("usage: body <url>");
+    const QString url = QString::fromLocal8Bit(argv[2]);
     QApplication app(argc, argv);
     QTemporaryDir folder;
     QDir::setCurrent(folder.path());
@@ -232,11 +178,9 @@ int update(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && std::strcmp(argv[1], "startup") == 0)
-        return startup(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "body") == 0)
         return body(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "update") == 0)
         return update(argc, argv);
-    fail("usage: zovt_window_bench startup|body|update ...");
+    fail("usage: zovt_window_bench body|update ...");
 }
