@@ -28,7 +28,6 @@
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextDocument>
@@ -250,25 +249,15 @@ void TForm1::setStatusLine(const QString &text)
 void TForm1::chushihuaClick()
 {
     const QString root = scheduleFolder();
-    ui->TVList->clear();
-    ui->TVFilepathList->clear();
+    ui->TVList->items().clear();
+    ui->TVFilepathList->items().clear();
 
     QList<QByteArray> paths;
     QStringList names;
-    // Entries found before an error stay listed. A path is shown decoded and opened by its bytes.
+    // Entries found before an error stay listed. A path is opened by its bytes and shown decoded.
     const auto fillLists = qScopeGuard([&] {
-        QStringList shownPaths;
-        shownPaths.reserve(paths.size());
-        for (const QByteArray &path : paths)
-            shownPaths.append(decodeFileName(path));
-        // One insertion for the whole list; the bytes behind each path are nothing the view shows.
-        ui->TVFilepathList->addItems(shownPaths);
-        {
-            const QSignalBlocker quiet(ui->TVFilepathList->model());
-            for (int row = 0; row < paths.size(); ++row)
-                ui->TVFilepathList->item(row)->setData(Qt::UserRole, paths[row]);
-        }
-        ui->TVList->addItems(names);
+        ui->TVFilepathList->items().append(std::move(paths), decodeFileName);
+        ui->TVList->items().append(std::move(names));
     });
     try {
         QCoreApplication::processEvents();
@@ -285,21 +274,22 @@ void TForm1::chushihuaClick()
 void TForm1::TVListClick()
 {
     const int row = ui->TVList->currentRow();
-    const QListWidgetItem *pathItem = ui->TVFilepathList->item(row);
-    if (!pathItem)
+    const ListBoxItems &pathItems = ui->TVFilepathList->items();
+    if (row < 0 || row >= pathItems.count())
         return;
-    // The path exactly as the folder gave it; the item's text is only for showing.
-    const QByteArray path = pathItem->data(Qt::UserRole).toByteArray();
+    // The path exactly as the folder gave it; the entry's text is only for showing.
+    const QByteArray path = pathItems.bytes(row);
+    const QString shownPath = pathItems.text(row);
     QTextDocument *document = ui->tvinfo->document();
 
     // The same unchanged file over an untouched pane: nothing to read again.
     if (path == m_shownPath && !document->isModified()) {
-        const Result<FileStamp> stamp = stampOfRegularFile(path, pathItem->text());
+        const Result<FileStamp> stamp = stampOfRegularFile(path, shownPath);
         if (stamp.ok() && stamp.value() == m_shownStamp)
             return;
     }
 
-    FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text(), MaxScheduleBytes));
+    FileContents contents = valueOrRaise(readRegularFile(path, shownPath, MaxScheduleBytes));
     const FileStamp stamp = contents.stamp;
     const QString text = Zovt::Viewer::scheduleText(std::move(contents.bytes));
     if (document->isModified() || !Zovt::Viewer::showsText(*document, text))

@@ -8,6 +8,7 @@
 //                                                   list and to the pages enabled, and the longest
 //                                                   gap in ms between two event deliveries in between
 #include "Unit1.h"
+#include "widgets/TListBox.h"
 
 #include "platform/MessageErrorBox.h"
 #include "platform/net/HttpClient.h"
@@ -17,7 +18,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -104,7 +104,7 @@ int body(int argc, char **argv)
 class Phases : public QObject
 {
 public:
-    explicit Phases(const QElapsedTimer &clock, const QListWidget &list) : m_clock(clock), m_list(list)
+    explicit Phases(const QElapsedTimer &clock, const TListBox &list) : m_clock(clock), m_list(list)
     {
         connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] {
             if (m_listed < 0)
@@ -132,7 +132,7 @@ public:
 
 private:
     const QElapsedTimer &m_clock;
-    const QListWidget &m_list;
+    const TListBox &m_list;
     qint64 m_listed = -1;
     qint64 m_lastAwake = 0;
     qint64 m_longestGap = 0;
@@ -151,7 +151,7 @@ int update(int argc, char **argv)
     form->setProperty("checkAddress", url);
     form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(url);
     auto *unpackTimer = form->findChild<QTimer *>(QStringLiteral("Timerjieyasuo"));
-    auto *list = form->findChild<QListWidget *>(QStringLiteral("TVList"));
+    auto *list = form->findChild<TListBox *>(QStringLiteral("TVList"));
     QElapsedTimer clock;
     Phases watch(clock, *list);
     if (phases)

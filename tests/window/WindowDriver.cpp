@@ -7,6 +7,7 @@
 //       lets the unpack stage run at once when "now" is given (else after its five seconds), and
 //       ends once the road has. Every error report is printed as "report <text>" when shown.
 #include "Unit1.h"
+#include "widgets/TListBox.h"
 
 #include "platform/ErrorBox.h"
 #include "platform/files/DataFolder.h"
@@ -14,7 +15,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -60,7 +60,7 @@ int main(int argc, char **argv)
         return 1;
     }
     TForm1 form({folder.value(), {}, errorBox});
-    auto *list = form.findChild<QListWidget *>(QStringLiteral("TVList"));
+    auto *list = form.findChild<TListBox *>(QStringLiteral("TVList"));
     const auto listed = [&] { say(QStringLiteral("listed %1").arg(list->count())); };
     listed();
     if (argc == 2)
