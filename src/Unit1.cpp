@@ -15,6 +15,7 @@
 #include "res.h"
 #include "viewer/ScheduleText.h"
 #include "widgets/AccessibleInterfaces.h"
+#include "widgets/PictureIconEngine.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -22,7 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
@@ -60,14 +60,6 @@ constexpr std::chrono::seconds ExtractorWait{60};
 constexpr qint64 PumpIntervalMs = 10;
 // The pane counts characters in int: a larger file is refused, not shown in part.
 constexpr qint64 MaxScheduleBytes = qint64(1) << 30;
-
-// Read by Qt's own PNG reader: a reader left to detect the format loads every image plugin first.
-QPixmap readPng(const QString &path)
-{
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
-}
 
 // The skin's colour scheme as the window's palette: every role of every group, so that nothing of
 // the desktop's palette shows through.
@@ -137,10 +129,9 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     setPalette(skin);
     for (QWidget *control : findChildren<QWidget *>())
         control->setPalette(skin);
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128})
-        icon.addPixmap(readPng(QStringLiteral(":/images/window-icon-%1.png").arg(size)));
-    setWindowIcon(icon);
+    setWindowIcon(
+        QIcon(new PictureIconEngine(QStringLiteral(":/images/window-icon-%1.png"), {16, 32, 48, 64, 128})));
+    ui->Image1->setPixmap(PictureIconEngine::read(ui->Image1->property("picture").toString(), "jpeg"));
     setFixedSize(size());
     // A splitter takes its children's sizes from code, not from the design's geometry.
     ui->Splitter1->setSizes({ui->TVList->baseSize().width(), width() - ui->TVList->baseSize().width()});
