@@ -240,23 +240,26 @@ void TForm1::setStatusLine(const QString &text)
 void TForm1::chushihuaClick()
 {
     const QString root = scheduleFolder();
-    ui->TVList->items().clear();
-    ui->TVFilepathList->items().clear();
+    ListBoxItems &paths = ui->TVFilepathList->items();
+    ListBoxItems &names = ui->TVList->items();
+    names.clear();
+    paths.clear();
 
-    QList<QByteArray> paths;
-    QStringList names;
     // Entries found before an error stay listed. A path is opened by its bytes and shown decoded.
-    const auto fillLists = qScopeGuard([&] {
-        ui->TVFilepathList->items().append(std::move(paths), decodeFileName);
-        ui->TVList->items().append(std::move(names));
+    auto fillLists = qScopeGuard([&] {
+        paths.publish();
+        names.publish();
     });
     try {
         QCoreApplication::processEvents();
         ScanChannelFolder(root, [&](const QByteArray &filePath, const QString &displayName) {
-            paths.append(filePath);
-            names.append(displayName);
+            paths.add(filePath, decodeFileName);
+            names.add(displayName);
         });
-        setStatusLine(QStringLiteral("共%1个频道 %2").arg(names.size()).arg(m_welcomeLine));
+        fillLists.dismiss();
+        paths.publish();
+        names.publish();
+        setStatusLine(QStringLiteral("共%1个频道 %2").arg(names.count()).arg(m_welcomeLine));
     } catch (...) {
         // The scan keeps quiet about every error.
     }

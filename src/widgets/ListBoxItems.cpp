@@ -5,53 +5,62 @@ void ListBoxItems::clear()
     beginResetModel();
     m_texts.clear();
     m_bytes.clear();
+    m_ends.clear();
+    m_published = 0;
     endResetModel();
 }
 
-void ListBoxItems::append(QStringList texts)
+void ListBoxItems::add(QStringView text)
 {
-    if (texts.isEmpty())
-        return;
-    beginInsertRows({}, count(), count() + int(texts.size()) - 1);
-    m_texts.append(std::move(texts));
-    endInsertRows();
+    m_texts.append(text);
+    m_ends.append(m_texts.size());
 }
 
-void ListBoxItems::append(QList<QByteArray> bytes, TextOf textOf)
+void ListBoxItems::add(QByteArrayView bytes, TextOf textOf)
 {
-    if (bytes.isEmpty())
-        return;
-    beginInsertRows({}, count(), count() + int(bytes.size()) - 1);
-    m_bytes.append(std::move(bytes));
+    m_bytes.append(bytes);
+    m_ends.append(m_bytes.size());
     m_textOf = textOf;
+}
+
+void ListBoxItems::publish()
+{
+    if (m_ends.size() == m_published)
+        return;
+    beginInsertRows({}, m_published, int(m_ends.size()) - 1);
+    m_published = int(m_ends.size());
     endInsertRows();
 }
 
 QString ListBoxItems::text(int row) const
 {
-    if (row < 0 || row >= count())
+    if (row < 0 || row >= m_published)
         return {};
-    return m_bytes.isEmpty() ? m_texts[row] : m_textOf(m_bytes[row]);
+    if (m_textOf)
+        return m_textOf(QByteArrayView(m_bytes).sliced(begin(row), length(row)));
+    return m_texts.sliced(begin(row), length(row));
 }
 
 QByteArray ListBoxItems::bytes(int row) const
 {
-    return row >= 0 && row < m_bytes.size() ? m_bytes[row] : QByteArray();
+    if (row < 0 || row >= m_published || !m_textOf)
+        return {};
+    return m_bytes.sliced(begin(row), length(row));
 }
 
 int ListBoxItems::rowCount(const QModelIndex &parent) const
 {
-    return parent.isValid() ? 0 : count();
+    return parent.isValid() ? 0 : m_published;
 }
 
 QVariant ListBoxItems::data(const QModelIndex &index, int role) const
 {
-    if (!index.isValid() || index.row() >= count())
+    if (!index.isValid() || index.row() >= m_published)
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return text(index.row());
-    if (role == Qt::UserRole && !m_bytes.isEmpty())
-        return m_bytes[index.row()];
+    if (role == Qt::UserRole && m_textOf)
+        return bytes(index.row());
     return {};
 }
 
