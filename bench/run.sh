@@ -2,20 +2,32 @@
 # Builds the benchmarks into a Release tree, runs every bench/<area>/run.sh against it and prints one
 # table of their rows, area by area. Each area prints "row<TAB>stage<TAB>our s<TAB>anchor s<TAB>
 # our MB<TAB>anchor MB<TAB>anchor" lines on stdout; anything else it prints goes to stderr here.
-# Usage: bench/run.sh [build-dir, default build-bench]
+# A target that does not build, an area that fails or prints no row: the rest still runs, the end
+# names each and the exit status is 1.
+# Usage: bench/run.sh [build-dir, default build-bench] [area...]   (areas: the folders under bench/)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 build=$(realpath -m "${1:-build-bench}")
-
-scripts/install-deps.sh bench >&2
-cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOVT_BUILD_BENCH=ON -DZOVT_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" >&2
+shift || true
+scripts=()
+for area in "${@:-*}"; do
+    for script in bench/$area/run.sh; do
+        [ -x "$script" ] || { echo "bench/run.sh: no area $area" >&2; exit 1; }
+        scripts+=("$script")
+    done
+done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 : >"$work/rows"
 : >"$work/problems"
-for script in bench/*/run.sh; do
+
+scripts/install-deps.sh bench >&2
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DZOVT_BUILD_BENCH=ON -DZOVT_BUILD_TESTS=OFF >/dev/null
+# Every target that builds is there for the areas that need only those.
+cmake --build "$build" -- -k 0 >&2 || echo "build: some targets did not build (see above)" >>"$work/problems"
+
+for script in "${scripts[@]}"; do
     area=$(basename "$(dirname "$script")")
     echo "==== $area" >&2
     started=$SECONDS
@@ -56,6 +68,7 @@ for n, row in enumerate(table):
         print("  ".join("-" * w for w in widths))
 problems = open(sys.argv[2], encoding="utf-8").read().strip()
 if problems:
-    print("\n" + problems)
+    print("\nNOT MEASURED:\n" + problems)
+    print("bench/run.sh: FAILED, see NOT MEASURED above", file=sys.stderr)
     sys.exit(1)
 PY

@@ -5,10 +5,11 @@
 set -euo pipefail
 
 # The tests that need a display run on a virtual one: Xvfb, and xdotool for real input; those of
-# the accessibility bus on a session bus of their own with AT-SPI's bus launcher and registry.
+# the accessibility bus on a session bus of their own with AT-SPI's bus launcher and registry. The
+# window benchmark sees first paint through the X Damage extension.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
-          libgtest-dev libgmock-dev fonts-arphic-uming qt6-translations-l10n libxcb1-dev xvfb xauth xdotool
-          dbus-daemon at-spi2-core)
+          libgtest-dev libgmock-dev fonts-arphic-uming qt6-translations-l10n libxcb1-dev libxcb-damage0-dev
+          xvfb xauth xdotool dbus-daemon at-spi2-core)
 if [ "${1:-}" = run ]; then
     packages+=(python3 imagemagick x11-utils)
 elif [ "${1:-}" = fuzz ]; then

@@ -16,6 +16,7 @@
 #include "res.h"
 #include "viewer/ScheduleText.h"
 #include "widgets/AccessibleInterfaces.h"
+#include "widgets/PictureIconEngine.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -23,14 +24,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
-#include <QSignalBlocker>
 #include <QStyle>
 #include <QStyleFactory>
 #include <QTextDocument>
@@ -67,14 +66,6 @@ constexpr std::chrono::milliseconds ClosingDeletionBudget{300};
 
 // The pane counts characters in int: a larger file is refused, not shown in part.
 constexpr qint64 MaxScheduleBytes = qint64(1) << 30;
-
-// Read by Qt's own PNG reader: a reader left to detect the format loads every image plugin first.
-QPixmap readPng(const QString &path)
-{
-    QImageReader reader(path, "png");
-    reader.setAutoDetectImageFormat(false);
-    return QPixmap::fromImage(reader.read());
-}
 
 // The skin's colour scheme as the window's palette: every role of every group, so that nothing of
 // the desktop's palette shows through.
@@ -209,10 +200,9 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     setPalette(skin);
     for (QWidget *control : findChildren<QWidget *>())
         control->setPalette(skin);
-    QIcon icon;
-    for (int size : {16, 32, 48, 64, 128})
-        icon.addPixmap(readPng(QStringLiteral(":/images/window-icon-%1.png").arg(size)));
-    setWindowIcon(icon);
+    setWindowIcon(
+        QIcon(new PictureIconEngine(QStringLiteral(":/images/window-icon-%1.png"), {16, 32, 48, 64, 128})));
+    ui->Image1->setPixmap(PictureIconEngine::read(ui->Image1->property("picture").toString(), "jpeg"));
     setFixedSize(size());
     // A splitter takes its children's sizes from code, not from the design's geometry.
     ui->Splitter1->setSizes({ui->TVList->baseSize().width(), width() - ui->TVList->baseSize().width()});
@@ -345,33 +335,26 @@ void TForm1::setStatusLine(const QString &text)
 void TForm1::chushihuaClick()
 {
     const QString root = scheduleFolder();
-    ui->TVList->clear();
-    ui->TVFilepathList->clear();
+    ListBoxItems &paths = ui->TVFilepathList->items();
+    ListBoxItems &names = ui->TVList->items();
+    names.clear();
+    paths.clear();
 
-    QList<QByteArray> paths;
-    QStringList names;
-    // Entries found before an error stay listed. A path is shown decoded and opened by its bytes.
-    const auto fillLists = qScopeGuard([&] {
-        QStringList shownPaths;
-        shownPaths.reserve(paths.size());
-        for (const QByteArray &path : paths)
-            shownPaths.append(decodeFileName(path));
-        // One insertion for the whole list; the bytes behind each path are nothing the view shows.
-        ui->TVFilepathList->addItems(shownPaths);
-        {
-            const QSignalBlocker quiet(ui->TVFilepathList->model());
-            for (int row = 0; row < paths.size(); ++row)
-                ui->TVFilepathList->item(row)->setData(Qt::UserRole, paths[row]);
-        }
-        ui->TVList->addItems(names);
+    // Entries found before an error stay listed. A path is opened by its bytes and shown decoded.
+    auto fillLists = qScopeGuard([&] {
+        paths.publish();
+        names.publish();
     });
     try {
         QCoreApplication::processEvents();
         ScanChannelFolder(root, [&](const QByteArray &filePath, const QString &displayName) {
-            paths.append(filePath);
-            names.append(displayName);
+            paths.add(filePath, decodeFileName);
+            names.add(displayName);
         });
-        setStatusLine(QStringLiteral("共%1个频道 %2").arg(names.size()).arg(m_welcomeLine));
+        fillLists.dismiss();
+        paths.publish();
+        names.publish();
+        setStatusLine(QStringLiteral("共%1个频道 %2").arg(names.count()).arg(m_welcomeLine));
     } catch (...) {
         // The scan keeps quiet about every error.
     }
@@ -380,21 +363,22 @@ void TForm1::chushihuaClick()
 void TForm1::TVListClick()
 {
     const int row = ui->TVList->currentRow();
-    const QListWidgetItem *pathItem = ui->TVFilepathList->item(row);
-    if (!pathItem)
+    const ListBoxItems &pathItems = ui->TVFilepathList->items();
+    if (row < 0 || row >= pathItems.count())
         return;
-    // The path exactly as the folder gave it; the item's text is only for showing.
-    const QByteArray path = pathItem->data(Qt::UserRole).toByteArray();
+    // The path exactly as the folder gave it; the entry's text is only for showing.
+    const QByteArray path = pathItems.bytes(row);
+    const QString shownPath = pathItems.text(row);
     QTextDocument *document = ui->tvinfo->document();
 
     // The same unchanged file over an untouched pane: nothing to read again.
     if (path == m_shownPath && !document->isModified()) {
-        const Result<FileStamp> stamp = stampOfRegularFile(path, pathItem->text());
+        const Result<FileStamp> stamp = stampOfRegularFile(path, shownPath);
         if (stamp.ok() && stamp.value() == m_shownStamp)
             return;
     }
 
-    FileContents contents = valueOrRaise(readRegularFile(path, pathItem->text(), MaxScheduleBytes));
+    FileContents contents = valueOrRaise(readRegularFile(path, shownPath, MaxScheduleBytes));
     const FileStamp stamp = contents.stamp;
     const QString text = Zovt::Viewer::scheduleText(std::move(contents.bytes));
     if (document->isModified() || !Zovt::Viewer::showsText(*document, text))

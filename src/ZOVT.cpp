@@ -4,6 +4,7 @@
 #include "platform/QtTranslations.h"
 #include "platform/TerminationRequests.h"
 #include "platform/files/DataFolder.h"
+#include "widgets/PictureIconEngine.h"
 
 #include <QApplication>
 #include <QDesktopServices>
@@ -25,14 +26,16 @@ int main(int argc, char *argv[])
     // The window is Chinese whatever the desktop's language; so are Qt's own buttons and menus.
     Zovt::Platform::installQtTranslations();
     QApplication::setDesktopFileName(QStringLiteral(ZOVT_DESKTOP_ID));
-    QIcon programIcon;
-    for (const int size : {16, 24, 32, 48, 128})
-        programIcon.addFile(QStringLiteral(":/images/program-icon-%1.png").arg(size), QSize(size, size));
-    QApplication::setWindowIcon(programIcon);
 
     const auto dataFolder = Zovt::Platform::settleDataFolder(QApplication::applicationFilePath(),
                                                              QStringLiteral(ZOVT_INSTALLED_BIN_FOLDER));
+    // Set once the main window has its own: a window takes the program's icon when it is made.
+    const auto setProgramIcon = [] {
+        QApplication::setWindowIcon(QIcon(
+            new PictureIconEngine(QStringLiteral(":/images/program-icon-%1.png"), {16, 24, 32, 48, 128})));
+    };
     if (!dataFolder) {
+        setProgramIcon();
         errorBox.show(QApplication::applicationDisplayName(),
                       Zovt::Platform::errorReportText(dataFolder.error().message));
         return EXIT_FAILURE;
@@ -41,5 +44,6 @@ int main(int argc, char *argv[])
     TForm1 Form1({dataFolder.value(),
                   [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox});
     Form1.show();
+    setProgramIcon();
     return QApplication::exec();
 }

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Times the main window's stages against their peers, alternating runs, and prints one row per stage
-(see bench/run.sh): start-up to first paint against an empty Qt window, the body phase of an update
-against the bare HTTP client, and the whole update road against curl, unzip and ls."""
+(see bench/run.sh): the program file's start-up to first paint against a window with one Chinese
+label and an empty window, the body phase of an update against the bare HTTP client, and the whole
+update road against curl, unzip and ls."""
 
 import os
 import resource
@@ -16,11 +17,15 @@ import zipfile
 from pathlib import Path
 
 build = Path(sys.argv[1]).resolve()
-rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 9
-# One stage alone: "after-kill".
-only = sys.argv[3] if len(sys.argv) > 3 else None
+rounds = int(sys.argv[2]) if len(sys.argv) > 2 else 11
+stages = sys.argv[3].split(",") if len(sys.argv) > 3 else ["startup", "after-kill", "body", "update"]
 bench = build / "bench" / "window" / "zovt_window_bench"
 server_program = build / "bench" / "window" / "zovt_window_file_server"
+first_paint = build / "bench" / "window" / "zovt_first_paint"
+program_file = build / "src" / "ZOVT"
+label_window = build / "bench" / "window" / "zovt_anchor_label_window"
+empty_window = build / "bench" / "window" / "zovt_anchor_empty_window"
+fetch = build / "bench" / "http" / "zovt-http-fetch"
 MiB = 1024 * 1024
 
 
@@ -41,6 +46,13 @@ def run_once(command, cwd=None, printed=False):
     if printed:
         seconds = float(out.split()[-1])
     return seconds
+
+
+def painted(command, cwd=None):
+    """Seconds from launch to first paint and peak MB, as zovt_first_paint measures them."""
+    out = subprocess.run([str(first_paint), *command], cwd=cwd, check=True, stdout=subprocess.PIPE).stdout
+    seconds, rss = out.split()
+    return float(seconds), float(rss)
 
 
 def measured(command, cwd=None, printed=False):
@@ -73,6 +85,8 @@ def alternate(stage, ours, *anchors):
     anchor, with the medians of one go."""
     runs = [("ours", ours), *anchors]
     results = {name: [] for name, _ in runs}
+    for _, run in runs:
+        run()  # warm-up: page cache, font cache
     for round_ in range(rounds):
         order = runs[(round_ // 2) % len(runs):] + runs[:(round_ // 2) % len(runs)]
         if round_ % 2:
@@ -152,8 +166,9 @@ def with_old_set(folder, archive):
 
 def start_after_kill(work, old_files=20000, channels=1000):
     """A start after the program was killed while an update deleted the set it replaced, against a
-    normal start of the same folder: both the program's whole process until its first paint."""
+    normal start of the same folder: the program file from launch to its first paint."""
     program = fresh(work / "after-kill")
+    shutil.copy2(program_file, program / "ZOVT")
     (program / "zovt").mkdir()
     for n in range(1, channels + 1):
         (program / "zovt" / f"ZOVT-{n}.txt").write_bytes(b"x")
@@ -177,9 +192,8 @@ def start_after_kill(work, old_files=20000, channels=1000):
 
     log(f"window: start-up after a kill during the deletion of {old_files:,} old files")
     alternate(f"window start-up to first paint after a kill while {old_files:,} old files went",
-              lambda: measured([str(bench), "startup", "form", str(killed_while_deleting())]),
-              ("a normal start of the same folder",
-               lambda: measured([str(bench), "startup", "form", str(cleared())])))
+              lambda: painted([str(killed_while_deleting() / "ZOVT")], cwd=program),
+              ("a normal start of the same folder", lambda: painted([str(cleared() / "ZOVT")], cwd=program)))
 
 
 def main():
@@ -188,50 +202,55 @@ def main():
     os.environ.setdefault("XDG_RUNTIME_DIR", str(fresh(work / "runtime")))
     os.chmod(os.environ["XDG_RUNTIME_DIR"], 0o700)
     try:
-        if only == "after-kill":
+        if "startup" in stages:
+            for count in (0, 1000, 10000):
+                # The program file as a user has it: a copy in a folder of its own, "zovt" beside it.
+                program = fresh(work / f"startup-{count}")
+                shutil.copy2(program_file, program / "ZOVT")
+                (program / "zovt").mkdir()
+                for n in range(1, count + 1):
+                    (program / "zovt" / f"ZOVT-{n}.txt").write_bytes(b"x")
+                log(f"window: start-up with {count} channels")
+                alternate(f"window start-up to first paint, {count:,} channels",
+                          lambda: painted([str(program / "ZOVT")], cwd=program),
+                          ("one Chinese label, same face and size", lambda: painted([str(label_window)])),
+                          ("empty Qt window, same size", lambda: painted([str(empty_window)])))
+
+        if "after-kill" in stages:
             start_after_kill(work)
-            return
-        for count in (0, 1000, 10000):
-            program = fresh(work / f"startup-{count}")
-            (program / "zovt").mkdir()
-            for n in range(1, count + 1):
-                (program / "zovt" / f"ZOVT-{n}.txt").write_bytes(b"x")
-            log(f"window: start-up with {count} channels")
-            alternate(f"window start-up to first paint, {count:,} channels",
-                      lambda: measured([str(bench), "startup", "form", str(program)]),
-                      ("empty Qt window", lambda: measured([str(bench), "startup", "empty"])),
-                      ("one Chinese label, same face", lambda: measured([str(bench), "startup", "label"])))
-        start_after_kill(work)
 
-        body = work / "body.bin"
-        body.write_bytes(random.Random(1).randbytes(50 * MiB))
-        log("window: body phase of 50 MB")
-        with Server(body) as server:
-            alternate("window body phase of an update, 50 MB",
-                      lambda: measured([str(bench), "body", "window", server.url], printed=True),
-                      ("HttpClient alone", lambda: measured([str(bench), "body", "client", server.url],
-                                                            printed=True)))
-        body.unlink()
+        if "body" in stages:
+            body = work / "body.bin"
+            body.write_bytes(random.Random(1).randbytes(50 * MiB))
+            log("window: body phase of 50 MB")
+            with Server(body) as server:
+                alternate("window body phase of an update, 50 MB",
+                          lambda: measured([str(bench), "body", server.url], printed=True),
+                          ("HttpClient alone (zovt-http-fetch)",
+                           lambda: measured([str(fetch), "--body-seconds", server.url, str(work / "fetched.zip")],
+                                            printed=True)))
+            body.unlink()
 
-        # Both sides whole process trees over a folder that holds the set being replaced: ours from its
-        # start (the window's own start-up included) to the refreshed list, the five-second unpack delay
-        # left out; theirs from curl's start to ls's end.
-        for label, make in (("5 MB", lambda path: make_archive(path, 5 * MiB)),
-                            ("50 MB", lambda path: make_archive(path, 50 * MiB)),
-                            ("20,000 members", lambda path: make_members(path, 20000))):
-            archive = work / "update.zip"
-            members = make(archive)
-            log(f"window: update road, {label}: {archive.stat().st_size >> 20} MiB archive of {members} files")
-            ours_folder, their_folder = work / "ours", work / "theirs"
-            with Server(archive) as server:
-                anchor = (f"curl -s -o zovt.zip '{server.url}' && unzip -o -q zovt.zip -d zovt"
-                          " && ls zovt >/dev/null")
-                alternate(f"update road, click to refreshed list, {label}",
-                          lambda: measured([str(bench), "update", str(with_old_set(ours_folder, archive)),
-                                            server.url]),
-                          ("curl -o && unzip -o && ls",
-                           lambda: measured(["sh", "-c", anchor], cwd=with_old_set(their_folder, archive))))
-            archive.unlink()
+        if "update" in stages:
+            # Both sides whole process trees over a folder that holds the set being replaced: ours from its
+            # start (the window's own start-up included) to the refreshed list, the five-second unpack delay
+            # left out; theirs from curl's start to ls's end.
+            for label, make in (("5 MB", lambda path: make_archive(path, 5 * MiB)),
+                                ("50 MB", lambda path: make_archive(path, 50 * MiB)),
+                                ("20,000 members", lambda path: make_members(path, 20000))):
+                archive = work / "update.zip"
+                members = make(archive)
+                log(f"window: update road, {label}: {archive.stat().st_size >> 20} MiB archive of {members} files")
+                ours_folder, their_folder = work / "ours", work / "theirs"
+                with Server(archive) as server:
+                    anchor = (f"curl -s -o zovt.zip '{server.url}' && unzip -o -q zovt.zip -d zovt"
+                              " && ls zovt >/dev/null")
+                    alternate(f"update road, click to refreshed list, {label}",
+                              lambda: measured([str(bench), "update", str(with_old_set(ours_folder, archive)),
+                                                server.url]),
+                              ("curl -o && unzip -o && ls",
+                               lambda: measured(["sh", "-c", anchor], cwd=with_old_set(their_folder, archive))))
+                archive.unlink()
     finally:
         shutil.rmtree(work, ignore_errors=True)
 

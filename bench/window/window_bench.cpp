@@ -1,8 +1,7 @@
-// Drives the real main window for the benchmarks in run.py:
-//   startup form <program folder> | startup empty   ends right after the window's first paint;
-//   | startup label                                 "label" is one Chinese label in the window's face
-//   body window <url> | body client <url>           prints the seconds from the first workBegin to
-//                                                   the last workEnd of one fetch of <url>
+// Drives the real main window for the benchmarks in run.py (its start-up is timed on the program
+// file itself, with zovt_first_paint):
+//   body <url>                                      prints the seconds from the first workBegin to
+//                                                   the last workEnd of the window's fetch of <url>
 //   update <program folder> <url>                   prints the seconds from the update click to the
 //                                                   refreshed list, the unpack delay left out
 //   update <program folder> <url> phases            prints the seconds from the click to the refreshed
@@ -13,6 +12,7 @@
 //                                                   "accessible", accessibility is on, as for a
 //                                                   screen reader, which then reads every line
 #include "Unit1.h"
+#include "widgets/TListBox.h"
 
 #include "platform/MessageErrorBox.h"
 #include "platform/net/HttpClient.h"
@@ -23,10 +23,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
-#include <QFont>
-#include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTabWidget>
@@ -67,46 +64,6 @@ std::unique_ptr<TForm1> startForm(const QString &folder)
     return std::make_unique<TForm1>(TForm1::Environment{folder, {}, errorBox});
 }
 
-// Ends the process once the window has painted for the first time.
-class FirstPaint : public QObject
-{
-public:
-    using QObject::QObject;
-    bool eventFilter(QObject *, QEvent *event) override
-    {
-        if (event->type() == QEvent::Paint)
-            QTimer::singleShot(0, [] { finish(std::nullopt); });
-        return false;
-    }
-};
-
-// The least a window that draws Chinese costs: one label, in the face and size the main window uses.
-std::unique_ptr<QWidget> chineseLabel()
-{
-    QFont::insertSubstitution(QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"));
-    auto label = std::make_unique<QLabel>(QStringLiteral("ZOVT 电视节目列表"));
-    label->setFont(QFont(QStringLiteral("SimSun"), 9));
-    return label;
-}
-
-int startup(int argc, char **argv)
-{
-    QApplication app(argc, argv);
-    std::unique_ptr<QWidget> window;
-    if (argc == 4 && std::strcmp(argv[2], "form") == 0)
-        window = startForm(QString::fromLocal8Bit(argv[3]));
-    else if (argc == 3 && std::strcmp(argv[2], "empty") == 0)
-        window = std::make_unique<QWidget>();
-    else if (argc == 3 && std::strcmp(argv[2], "label") == 0)
-        window = chineseLabel();
-    else
-        fail("usage: startup form <program folder> | startup empty | startup label");
-    FirstPaint firstPaint;
-    window->installEventFilter(&firstPaint);
-    window->show();
-    return QApplication::exec();
-}
-
 // Times the body from the first workBegin to the last workEnd of the fetch.
 class BodyClock : public QObject
 {
@@ -129,20 +86,9 @@ private:
 
 int body(int argc, char **argv)
 {
-    if (argc != 4)
-        fail("usage: body window|client <url>");
-    const QString url = QString::fromLocal8Bit(argv[3]);
-    if (std::strcmp(argv[2], "client") == 0) {
-        QCoreApplication app(argc, argv);
-        QTemporaryDir folder;
-        HttpClient client;
-        BodyClock clock(&client);
-        // Into a file, as the window's update stores it.
-        if (!client.download(url, folder.filePath(QStringLiteral("zovt.zip"))))
-            fail("the fetch failed");
-        finish(clock.seconds());
-    }
-
+    if (argc != 3)
+        fail("usage: body <url>");
+    const QString url = QString::fromLocal8Bit(argv[2]);
     QApplication app(argc, argv);
     QTemporaryDir folder;
     QDir::setCurrent(folder.path());
@@ -165,7 +111,7 @@ int body(int argc, char **argv)
 class Phases : public QObject
 {
 public:
-    explicit Phases(const QElapsedTimer &clock, const QListWidget &list) : m_clock(clock), m_list(list)
+    explicit Phases(const QElapsedTimer &clock, const TListBox &list) : m_clock(clock), m_list(list)
     {
         connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::awake, this, [this] {
             if (m_listed < 0)
@@ -193,7 +139,7 @@ public:
 
 private:
     const QElapsedTimer &m_clock;
-    const QListWidget &m_list;
+    const TListBox &m_list;
     qint64 m_listed = -1;
     qint64 m_lastAwake = 0;
     qint64 m_longestGap = 0;
@@ -212,7 +158,7 @@ int update(int argc, char **argv)
     form->setProperty("checkAddress", url);
     form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(url);
     auto *unpackTimer = form->findChild<QTimer *>(QStringLiteral("Timerjieyasuo"));
-    auto *list = form->findChild<QListWidget *>(QStringLiteral("TVList"));
+    auto *list = form->findChild<TListBox *>(QStringLiteral("TVList"));
     QElapsedTimer clock;
     Phases watch(clock, *list);
     if (phases)
@@ -278,7 +224,7 @@ int view(int argc, char **argv)
         fail("usage: view <program folder> [accessible]");
     QApplication app(argc, argv);
     const auto form = startForm(QString::fromLocal8Bit(argv[2]));
-    auto *list = form->findChild<QListWidget *>(QStringLiteral("TVList"));
+    auto *list = form->findChild<TListBox *>(QStringLiteral("TVList"));
     auto *pane = form->findChild<QPlainTextEdit *>(QStringLiteral("tvinfo"));
     if (list->count() == 0)
         fail("no channel to show");
@@ -301,13 +247,11 @@ int view(int argc, char **argv)
 
 int main(int argc, char **argv)
 {
-    if (argc >= 2 && std::strcmp(argv[1], "startup") == 0)
-        return startup(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "body") == 0)
         return body(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "update") == 0)
         return update(argc, argv);
     if (argc >= 2 && std::strcmp(argv[1], "view") == 0)
         return view(argc, argv);
-    fail("usage: zovt_window_bench startup|body|update|view ...");
+    fail("usage: zovt_window_bench body|update|view ...");
 }

@@ -1,16 +1,25 @@
 #pragma once
 
-#include <QListWidget>
+#include "ListBoxItems.h"
 
-// A list box that tells apart the user's picks from the program's own changes of selection: picked()
-// comes once for each click or drag that ends with an entry selected (also the one that was selected
-// already) and for every key that moves the selection.
-class TListBox : public QListWidget
+#include <QListView>
+
+// A list box over its own entries (items()) that tells apart the user's picks from the program's
+// own changes of selection: picked() comes once for each click or drag that ends with an entry
+// selected (also the one that was selected already) and for every key that moves the selection.
+class TListBox : public QListView
 {
     Q_OBJECT
 
 public:
-    using QListWidget::QListWidget;
+    explicit TListBox(QWidget *parent = nullptr);
+
+    ListBoxItems &items() { return *m_items; }
+    const ListBoxItems &items() const { return *m_items; }
+    int count() const { return m_items->count(); }
+    int currentRow() const { return currentIndex().row(); }
+    void setCurrentRow(int row) { setCurrentIndex(m_items->index(row)); }
+    QRect visualItemRect(int row) const { return visualRect(m_items->index(row)); }
 
 Q_SIGNALS:
     void picked();
@@ -21,6 +30,8 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    // A child, so that it outlives the view that shows it.
+    ListBoxItems *m_items;
     bool m_pressed = false;
     int m_rowAtPress = -1;
 };

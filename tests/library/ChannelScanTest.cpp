@@ -2,17 +2,20 @@
 #include "platform/CodePage.h"
 #include "platform/files/OpenPath.h"
 
+#include "PlainChannelName.h"
 #include "TreeFixture.h"
 
 #include "../window/WindowFixture.h"
 
 #include "../window/TestApplication.h"
 
+#include <QDirIterator>
 #include <QFile>
 #include <QScopeGuard>
 
 #include <algorithm>
 #include <climits>
+#include <random>
 #include <utility>
 
 #include <sys/mount.h>
@@ -193,13 +196,58 @@ TEST_F(ChannelListBytesTest, WindowListsNamesFromOldDisksAndShowsTheirFiles)
 
     EXPECT_EQ(channelNames(), (QStringList{u"天津"_s, u"天津"_s}));
     EXPECT_EQ(channelPaths(), (QStringList{schedules() + u"/天津.txt"_s, schedules() + u"/天津.txt"_s}));
-    auto *paths = widget<QListWidget>("TVFilepathList");
+    const auto *paths = widget<TListBox>("TVFilepathList");
     for (int row = 0; row < 2; ++row) {
-        const QByteArray bytes = paths->item(row)->data(Qt::UserRole).toByteArray();
+        const QByteArray bytes = paths->items().bytes(row);
         const auto file = std::find_if(std::begin(files), std::end(files),
                                        [&](const auto &entry) { return entry.first == bytes; });
         ASSERT_NE(file, std::end(files)) << bytes.toStdString();
         clickChannel(row);
         EXPECT_EQ(pane(), QString::fromLatin1(file->second));
     }
+}
+
+// The lists against a plain reading of the rule: every folder read in the order the system gives
+// its entries, breadth first, each file ending in txt, TXT or Txt listed with its name as the
+// table reads it, and both lists in step.
+TEST_F(ChannelListBytesTest, ListsHoldWhatAPlainWalkAndTheTableGive)
+{
+    const QStringList fragments{u"ZOVT-1"_s, u"ZOVT-12"_s,   u"07"_s,    u"18"_s,   u"2011"_s,
+                                u"hunan"_s,  u"shanxitai"_s, u"jilin"_s, u"卫视"_s, u"新闻"_s,
+                                u"-"_s,      u" "_s,         u"x"_s};
+    const QStringList endings{u".txt"_s, u".TXT"_s, u".Txt"_s, u"txt"_s, u".tXt"_s, u".doc"_s, u""_s};
+    std::mt19937 random(20270103);
+    const auto pick = [&](const QStringList &from) {
+        return from[std::uniform_int_distribution<qsizetype>(0, from.size() - 1)(random)];
+    };
+    for (const QString &folder : {u""_s, u"a/"_s, u"b/"_s, u"a/c.txt/"_s, u"b/d/e/"_s}) {
+        for (int file = 0; file < 300; ++file) {
+            QString name = QString::number(file) + u'_';
+            for (int part = std::uniform_int_distribution<int>(0, 3)(random); part > 0; --part)
+                name += pick(fragments);
+            writeFile(u"zovt/"_s + folder + name + pick(endings));
+        }
+    }
+    start();
+
+    QStringList paths;
+    QStringList names;
+    for (QStringList queue{schedules()}; !queue.isEmpty();) {
+        const QString folder = queue.takeFirst();
+        for (QDirIterator entries(folder,
+                                  QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+             entries.hasNext();) {
+            const QFileInfo entry = entries.nextFileInfo();
+            if (entry.isDir())
+                queue.append(entry.filePath());
+            else if (QStringList{u"txt"_s, u"TXT"_s, u"Txt"_s}.contains(entry.fileName().right(3))) {
+                paths.append(entry.filePath());
+                names.append(Zovt::Test::plainChannelName(entry.fileName()));
+            }
+        }
+    }
+    ASSERT_GT(paths.size(), 800);
+    EXPECT_EQ(channelPaths(), paths);
+    EXPECT_EQ(channelNames(), names);
+    EXPECT_EQ(statusLine(), u"共%1个频道 "_s.arg(paths.size()) + welcomeLine());
 }

@@ -85,7 +85,7 @@ protected:
         m_picks = std::make_unique<QSignalSpy>(m_list, &TListBox::picked);
     }
 
-    QPoint entry(int row) const { return m_list->visualItemRect(m_list->item(row)).center(); }
+    QPoint entry(int row) const { return m_list->visualItemRect(row).center(); }
     QPoint belowTheEntries() const { return {10, m_list->viewport()->height() - 2}; }
     QString scheduleOf(int row) const { return QFileInfo(channelPaths()[row]).baseName(); }
 

@@ -101,10 +101,11 @@ protected:
             add(edit, edit->rect().adjusted(2, 2, -2, -2), edit->objectName());
         for (const QPlainTextEdit *edit : m_form->findChildren<QPlainTextEdit *>())
             add(edit->viewport(), edit->viewport()->rect(), edit->objectName());
-        const auto *list = widget<QListWidget>("TVList");
+        const auto *list = widget<TListBox>("TVList");
         for (int row = 0; row < list->count(); ++row)
-            add(list->viewport(), list->visualItemRect(list->item(row)),
-                u"TVList row %1%2"_s.arg(row).arg(list->item(row)->isSelected() ? u" (selected)"_s : u""_s));
+            add(list->viewport(), list->visualItemRect(row),
+                u"TVList row %1%2"_s.arg(row).arg(
+                    list->selectionModel()->isRowSelected(row) ? u" (selected)"_s : u""_s));
         const auto *tabs = widget<QTabWidget>("PageControl1")->tabBar();
         for (int tab = 0; tab < tabs->count(); ++tab)
             add(tabs, tabs->tabRect(tab).adjusted(2, 2, -2, -2), u"tab "_s + tabs->tabText(tab));

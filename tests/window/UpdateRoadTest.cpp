@@ -188,7 +188,7 @@ TEST_F(UpdateRoadTest, CompleteUpdateReplacesTheSchedulesAndLeavesOnlyTheUnpacke
 
     // Whether the old set was still on its way out each time the list was filled.
     QList<bool> oldSetGoingAtFill;
-    QObject::connect(widget<QListWidget>("TVList")->model(), &QAbstractItemModel::rowsInserted, m_form.get(),
+    QObject::connect(widget<TListBox>("TVList")->model(), &QAbstractItemModel::rowsInserted, m_form.get(),
                      [&] { oldSetGoingAtFill.append(QFileInfo::exists(folder() + u"/.zovt.discard"_s)); });
 
     // The real tick, five seconds on.

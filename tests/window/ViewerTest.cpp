@@ -41,7 +41,7 @@ TEST_F(ViewerTest, ShowsTheFileDecodedFromCodePage936WithEveryLineEndOneBreak)
         writeFile(u"zovt/%1.txt"_s.arg(20 + i), cases[i].bytes);
     start();
 
-    for (int row = 0; row < widget<QListWidget>("TVList")->count(); ++row) {
+    for (int row = 0; row < widget<TListBox>("TVList")->count(); ++row) {
         clickChannel(row);
         const int which = QFileInfo(channelPaths()[row]).baseName().toInt() - 20;
         EXPECT_EQ(pane(), cases[which].shown) << cases[which].what;
@@ -61,7 +61,7 @@ TEST_F(ViewerTest, KeyboardPicksAndAPickReplacesWhatWasTyped)
     clickChannel(0);
     EXPECT_EQ(pane(), shownFor(0));
 
-    auto *list = widget<QListWidget>("TVList");
+    auto *list = widget<TListBox>("TVList");
     QTest::keyClick(list, Qt::Key_Down);
     EXPECT_EQ(pane(), shownFor(1));
 
@@ -75,7 +75,7 @@ TEST_F(ViewerTest, ProgramsOwnSelectionLoadsNothing)
 {
     writeFile(u"zovt/01.txt"_s, "text");
     start();
-    widget<QListWidget>("TVList")->setCurrentRow(0);
+    widget<TListBox>("TVList")->setCurrentRow(0);
     rescan();
     EXPECT_EQ(pane(), u"请点击左侧电视节目目录获取详细信息..."_s);
 }

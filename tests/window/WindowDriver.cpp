@@ -10,6 +10,7 @@
 //       that ended the road.
 // SIGTERM, SIGHUP and SIGINT close the window as they close the program's.
 #include "Unit1.h"
+#include "widgets/TListBox.h"
 
 #include "platform/ErrorBox.h"
 #include "platform/TerminationRequests.h"
@@ -19,7 +20,6 @@
 #include <QDateTime>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTimer>
 
@@ -67,7 +67,7 @@ int main(int argc, char **argv)
         return 1;
     }
     TForm1 form({folder.value(), {}, errorBox});
-    auto *list = form.findChild<QListWidget *>(QStringLiteral("TVList"));
+    auto *list = form.findChild<TListBox *>(QStringLiteral("TVList"));
     const auto listed = [&] { say(QStringLiteral("listed %1").arg(list->count())); };
     listed();
     // The update button is back once nothing is left to delete.

@@ -2,11 +2,11 @@
 
 #include "TestApplication.h"
 #include "Unit1.h"
+#include "widgets/TListBox.h"
 
 #include <QDir>
 #include <QFile>
 #include <QLabel>
-#include <QListWidget>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QTemporaryDir>
@@ -75,17 +75,17 @@ protected:
     QStringList itemsOf(const char *listName) const
     {
         QStringList items;
-        const QListWidget *list = widget<QListWidget>(listName);
+        const TListBox *list = widget<TListBox>(listName);
         for (int row = 0; row < list->count(); ++row)
-            items.append(list->item(row)->text());
+            items.append(list->items().text(row));
         return items;
     }
 
     // Picks a channel as a user does: a click on its entry.
     void clickChannel(int row)
     {
-        QListWidget *list = widget<QListWidget>("TVList");
-        const QRect place = list->visualItemRect(list->item(row));
+        TListBox *list = widget<TListBox>("TVList");
+        const QRect place = list->visualItemRect(row);
         QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, place.center());
     }
 

@@ -3,13 +3,13 @@
 #include "Unit1.h"
 #include "platform/ErrorBox.h"
 #include "platform/TerminationRequests.h"
+#include "widgets/TListBox.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTest>
@@ -86,7 +86,7 @@ int runWindowUnderTest(int argc, char **argv)
             unpack->start(0);
     });
     const int status = QApplication::exec();
-    say(QStringLiteral("listed %1").arg(form.findChild<QListWidget *>(QStringLiteral("TVList"))->count()));
+    say(QStringLiteral("listed %1").arg(form.findChild<TListBox *>(QStringLiteral("TVList"))->count()));
     return status;
 }
 

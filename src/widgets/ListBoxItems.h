@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QAbstractListModel>
+#include <QByteArray>
+#include <QList>
+#include <QString>
+
+// The entries of a list box. A list holds texts, or bytes that it shows through a function of
+// them, run only for the entries a view or a reader asks for; the bytes come back as they were
+// under Qt::UserRole. Entries are added first and become rows when published, and are kept
+// packed, one buffer for all of them, since a list can hold many.
+class ListBoxItems : public QAbstractListModel
+{
+    Q_OBJECT
+
+public:
+    using TextOf = QString (*)(QByteArrayView bytes);
+
+    using QAbstractListModel::QAbstractListModel;
+
+    void clear();
+    void add(QStringView text);
+    // A list of bytes shows each as textOf makes it.
+    void add(QByteArrayView bytes, TextOf textOf);
+    void publish();
+
+    int count() const { return m_published; }
+    QString text(int row) const;
+    QByteArray bytes(int row) const;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role) const override;
+    Qt::ItemFlags flags(const QModelIndex &index) const override;
+
+private:
+    qsizetype begin(int row) const { return row == 0 ? 0 : m_ends[row - 1]; }
+    qsizetype length(int row) const { return m_ends[row] - begin(row); }
+
+    QString m_texts;
+    QByteArray m_bytes;
+    TextOf m_textOf = nullptr;
+    // Where each entry ends in its buffer.
+    QList<qsizetype> m_ends;
+    int m_published = 0;
+};
