@@ -7,6 +7,8 @@ set -euo pipefail
 # The tests that need a display run on a virtual one: Xvfb, and xdotool for real input.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
           libgtest-dev libgmock-dev fonts-arphic-uming libxcb1-dev xvfb xauth xdotool)
+# A checkout's build takes its time stamps from the history; a tarball's needs no git.
+[ -e "$(dirname "$0")/../.git" ] && packages+=(git)
 if [ "${1:-}" = run ]; then
     packages+=(python3 imagemagick x11-utils)
 elif [ "${1:-}" = fuzz ]; then

@@ -7,8 +7,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh package
 
-# Every time stamp of the build and the package; the same for both builds.
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
+# The same for both builds: the last commit's time in a checkout, the changelog's date in a tarball.
+if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
+    SOURCE_DATE_EPOCH=$(git log -1 --format=%ct 2>/dev/null || dpkg-parsechangelog -STimestamp)
+fi
 export SOURCE_DATE_EPOCH
 
 # The program compiles in the bin folder it is installed to, so the package needs the /usr build;
