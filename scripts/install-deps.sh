@@ -17,7 +17,7 @@ elif [ "${1:-}" = bench ]; then
     packages+=(python3 xvfb xauth curl unzip libarchive-tools p7zip-full time hyperfine)
 fi
 if [ "${1:-}" = package ]; then
-    packages+=(desktop-file-utils appstream lintian dpkg-dev file devscripts python3)
+    packages+=(desktop-file-utils appstream lintian dpkg-dev debhelper file devscripts python3)
 fi
 
 missing=()
