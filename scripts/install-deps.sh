@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if missing; with "run" also those of the screenshot
-# run, with "package" those of the package check, with "fuzz" clang and its fuzzer and sanitizer
-# runtimes, with "bench" the benchmarks' tools.
+# run, with "package" those of the package check, with "chroot" those of the chroot build, with
+# "fuzz" clang and its fuzzer and sanitizer runtimes, with "bench" the benchmarks' tools.
 set -euo pipefail
 
-# The tests that need a display run on a virtual one: Xvfb, and xdotool for real input.
+# The tests that need a display run on a virtual one: Xvfb, and xdotool for real input; on Wayland
+# under weston, with Qt's Wayland platform plugin, driven through the accessibility bus.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
-          libgtest-dev libgmock-dev fonts-arphic-uming libxcb1-dev xvfb xauth xdotool)
+          libgtest-dev libgmock-dev fonts-arphic-uming libxcb1-dev xvfb xauth xdotool
+          weston qt6-wayland python3-pyatspi gir1.2-atspi-2.0 at-spi2-core dbus-daemon)
 # A checkout's build takes its time stamps from the history; a tarball's needs no git.
 [ -e "$(dirname "$0")/../.git" ] && packages+=(git)
 if [ "${1:-}" = run ]; then
@@ -15,6 +17,9 @@ elif [ "${1:-}" = fuzz ]; then
     packages+=(clang libclang-rt-14-dev libhttp-parser-dev)
 elif [ "${1:-}" = bench ]; then
     packages+=(python3 xvfb xauth curl unzip libarchive-tools p7zip-full time hyperfine)
+fi
+if [ "${1:-}" = chroot ]; then
+    packages+=(debootstrap lintian dpkg-dev autopkgtest piuparts)
 fi
 if [ "${1:-}" = package ]; then
     packages+=(desktop-file-utils appstream lintian dpkg-dev debhelper file devscripts python3)
