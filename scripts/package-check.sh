@@ -147,4 +147,4 @@ if build_package "$second" -b; then
 fi
 
 [ "$failed" -eq 0 ] || exit 1
-echo "package-check: $deb passes, and builds the same bytes from another folder ($(sha256sum <"$deb" | cut -c1-16))"
+echo "package-check: $deb passes, and builds the same bytes from another folder (sha256 $(sha256sum <"$deb" | cut -d" " -f1))"
