@@ -209,16 +209,16 @@ def main():
 
 def start_display(work):
     """Xvfb, and weston on it with its protocol log; the environments of the pointer and the program."""
-    for number in range(90, 200):
-        if not Path(f"/tmp/.X11-unix/X{number}").exists() and not Path(f"/tmp/.X{number}-lock").exists():
-            break
-    xvfb = subprocess.Popen(["Xvfb", f":{number}", "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
-                            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    # Xvfb picks a free display itself and says which.
+    reader, writer = os.pipe()
+    xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(writer), "-screen", "0", "1024x768x24", "-nolisten", "tcp"],
+                            pass_fds=(writer,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    os.close(writer)
+    with os.fdopen(reader) as answer:
+        number = answer.readline().strip()
+    if not number:
+        skip("Xvfb did not start")
     display = dict(os.environ, DISPLAY=f":{number}")
-    for _ in range(100):
-        if Path(f"/tmp/.X11-unix/X{number}").exists():
-            break
-        time.sleep(0.1)
     runtime = work / "runtime"
     runtime.mkdir(mode=0o700)
     weston_env = dict(display, XDG_RUNTIME_DIR=str(runtime), WAYLAND_DEBUG="server")
