@@ -60,6 +60,8 @@ step "Making a clean Debian 12 chroot from $mirror"
 debootstrap --variant=buildd bookworm "$root" "$mirror" >"$out/debootstrap.log" 2>&1 ||
     fail "debootstrap failed (its output is in $out/debootstrap.log)"
 cp "$out/sources.list" "$root/etc/apt/sources.list"
+# The chroot is thrown away: dpkg need not wait for each file to reach the disk.
+echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # As sbuild's chroots have it: the suite's servers listen on localhost.
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
