@@ -20,8 +20,8 @@ mkdir -p "$out"
 root=$(mktemp -d /var/tmp/zovt-chroot.XXXXXX)
 chmod 755 "$root"
 cleanup() {
-    for mount in dev/pts dev/shm proc; do
-        mountpoint -q "$root/$mount" && umount -l "$root/$mount"
+    for mount in dev/pts dev/shm proc ""; do
+        if mountpoint -q "$root/$mount"; then umount -l "$root/$mount"; fi
     done
     rm -rf --one-file-system "$root"
 }
@@ -65,6 +65,10 @@ echo force-unsafe-io >"$root/etc/dpkg/dpkg.cfg.d/unsafe-io"
 cp /etc/resolv.conf "$root/etc/resolv.conf"
 # As sbuild's chroots have it: the suite's servers listen on localhost.
 printf '127.0.0.1\tlocalhost\n::1\tlocalhost ip6-localhost ip6-loopback\n' >"$root/etc/hosts"
+# The chroot's root is a private mount of its own, as in schroot's chroots: what the tests mount in
+# namespaces of their own stays there.
+mount --bind "$root" "$root"
+mount --make-private "$root"
 mount -t proc proc "$root/proc"
 mount -t devpts -o newinstance,ptmxmode=0666 devpts "$root/dev/pts"
 mount -t tmpfs -o mode=1777 tmpfs "$root/dev/shm"
