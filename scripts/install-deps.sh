@@ -1,15 +1,18 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build needs, if missing; with "run" also those of the screenshot
-# run, with "package" those of the package check, with "fuzz" clang and its fuzzer and sanitizer
-# runtimes, with "bench" the benchmarks' tools.
+# run, with "package" those of the package check, with "chroot" those of the chroot build, with
+# "fuzz" clang and its fuzzer and sanitizer runtimes, with "bench" the benchmarks' tools.
 set -euo pipefail
 
-# The tests that need a display run on a virtual one: Xvfb, and xdotool for real input; those of
+# The tests that need a display run on a virtual one: Xvfb, and xdotool for real input; on Wayland
+# under weston, with Qt's Wayland platform plugin, driven through the accessibility bus; those of
 # the accessibility bus on a session bus of their own with AT-SPI's bus launcher and registry. The
 # window benchmark sees first paint through the X Damage extension.
 packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
           libgtest-dev libgmock-dev fonts-arphic-uming qt6-translations-l10n libxcb1-dev libxcb-damage0-dev
-          xvfb xauth xdotool dbus-daemon at-spi2-core)
+          xvfb xauth xdotool weston qt6-wayland python3-pyatspi gir1.2-atspi-2.0 at-spi2-core dbus-daemon)
+# A checkout's build takes its time stamps from the history; a tarball's needs no git.
+[ -e "$(dirname "$0")/../.git" ] && packages+=(git)
 if [ "${1:-}" = run ]; then
     packages+=(python3 imagemagick x11-utils)
 elif [ "${1:-}" = fuzz ]; then
@@ -17,8 +20,11 @@ elif [ "${1:-}" = fuzz ]; then
 elif [ "${1:-}" = bench ]; then
     packages+=(python3 xvfb xauth curl unzip libarchive-tools p7zip-full time hyperfine)
 fi
+if [ "${1:-}" = chroot ]; then
+    packages+=(debootstrap lintian dpkg-dev autopkgtest piuparts)
+fi
 if [ "${1:-}" = package ]; then
-    packages+=(desktop-file-utils appstream lintian dpkg-dev file devscripts python3)
+    packages+=(desktop-file-utils appstream lintian dpkg-dev debhelper file devscripts python3)
 fi
 
 missing=()

@@ -1,41 +1,74 @@
 #!/usr/bin/env bash
-# Installs the built program into a staging folder, checks the freedesktop layout and the hardening
-# of the program and the extractor it carries, builds the Debian package and runs the desktop entry,
-# AppStream and Debian validators on them. Then builds the package a second time from a copy of the
-# sources in another folder and fails unless both are the same bytes.
+# Builds the Debian package from debian/ with dpkg-buildpackage, from a tarball of the sources, and
+# checks it: every file at its freedesktop place, the desktop entry, AppStream and Debian validators
+# (lintian on the source and binary packages), the hardening of the program and the extractor it
+# carries. Then builds it a second time from the same tarball unpacked in another folder and fails
+# unless both packages are the same bytes. Leaves the packages in build/package/.
+#
+# The package is configured with the download and check addresses, maker and partner hosts of
+# build/ when build/ is configured (scripts/build.sh points them at the sample broadcaster);
+# ZOVT_CONFIGURE_OPTIONS, when set, replaces them with CMake options of its own.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh package
 
-# Every time stamp of the build and the package; the same for both builds.
-SOURCE_DATE_EPOCH=${SOURCE_DATE_EPOCH:-$(git log -1 --format=%ct 2>/dev/null || echo 0)}
-export SOURCE_DATE_EPOCH
-
-# The program compiles in the bin folder it is installed to, so the package needs the /usr build;
-# it is optimised like every other build of the scripts.
-cache_value() { sed -n "s/^$1:[A-Z]*=//p" "$2/CMakeCache.txt"; }
-if [ -f build/CMakeCache.txt ]; then
-    if [ -z "$(cache_value CMAKE_BUILD_TYPE build)" ]; then
-        echo "package-check: build/ is configured without a build type, so nothing would be optimised;" \
-            "remove build/ or configure it with -DCMAKE_BUILD_TYPE=RelWithDebInfo" >&2
-        exit 1
-    fi
-    cmake -S . -B build -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-else
-    cmake -S . -B build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_INSTALL_PREFIX=/usr >/dev/null
-fi
-cmake --build build
-
-id=example.zovt.zovt
-stage=build/package-root
-rm -rf "$stage" build/package
-DESTDIR="$PWD/$stage" cmake --install build >/dev/null
-
 failed=0
 fail() { echo "package-check: $*" >&2; failed=1; }
 
-share=$stage/usr/share
-[ -x "$stage/usr/bin/zovt" ] || fail "missing the command usr/bin/zovt"
+if [ -z "${ZOVT_CONFIGURE_OPTIONS+set}" ]; then
+    ZOVT_CONFIGURE_OPTIONS=
+    if [ -f build/CMakeCache.txt ]; then
+        for variable in ZOVT_DOWNLOAD_URL ZOVT_CHECK_URL ZOVT_MAKER_HOST ZOVT_PARTNER_HOSTS; do
+            # Quoted for the shell that runs debian/rules' commands: the hosts' list has semicolons.
+            ZOVT_CONFIGURE_OPTIONS+="'-D$variable=$(sed -n "s/^$variable:[A-Z]*=//p" build/CMakeCache.txt)' "
+        done
+    fi
+fi
+export ZOVT_CONFIGURE_OPTIONS
+# The suite runs on its own (scripts/test.sh); the package build is only the program's.
+export DEB_BUILD_OPTIONS="nocheck parallel=${ZOVT_JOBS:-$(nproc)}"
+
+# The tarball a distribution builds from: what git tracks (and what it would, uncommitted), or the
+# whole tree where there is no checkout.
+work=$(mktemp -d /tmp/zovt-package-check.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+sources() {
+    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
+        git ls-files -z --cached --others --exclude-standard
+    else
+        find . -path './build*' -prune -o -type f -print0
+    fi
+}
+sources | tar -c --null -T - --ignore-failed-read -f "$work/sources.tar" 2>/dev/null
+version=$(dpkg-parsechangelog -SVersion)
+
+# Builds the package from the tarball unpacked in the folder $1; -b builds only the binary package.
+build_package() {
+    local folder=$1 log=$1/../build.log
+    shift
+    mkdir -p "$folder"
+    tar -x -C "$folder" -f "$work/sources.tar"
+    (cd "$folder" && dpkg-buildpackage -us -uc "$@") >"$log" 2>&1 || {
+        tail -n 30 "$log" >&2
+        fail "dpkg-buildpackage failed in $folder (the whole output is in $log)"
+        return 1
+    }
+}
+
+rm -rf build/package
+mkdir -p build/package
+first=$work/first/zovt-$version
+build_package "$first" || exit 1
+cp "$first"/../zovt*_"$version"* build/package/
+cp "$first"/../build.log build/package/build.log
+deb=build/package/zovt_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).deb
+changes=build/package/zovt_${version}_$(dpkg-architecture -qDEB_HOST_ARCH).changes
+
+unpacked=build/package/unpacked
+dpkg-deb -x "$deb" "$unpacked"
+id=example.zovt.zovt
+share=$unpacked/usr/share
+[ -x "$unpacked/usr/bin/zovt" ] || fail "missing the command usr/bin/zovt"
 for file in "applications/$id.desktop" "metainfo/$id.metainfo.xml" doc/zovt/copyright doc/zovt/changelog.gz \
         man/man1/zovt.1.gz; do
     [ -f "$share/$file" ] || fail "missing usr/share/$file"
@@ -50,10 +83,14 @@ for size in 16 24 32 48 128 256; do
 done
 grep -q '<svg' "$share/icons/hicolor/scalable/apps/$id.svg" 2>/dev/null || fail "missing the scalable icon"
 file -b "$share/doc/zovt/screenshot.png" 2>/dev/null | grep -q '^PNG image data' || fail "missing the screenshot"
-unexpected=$(find "$stage" -mindepth 1 -maxdepth 1 ! -name usr)
-[ -z "$unexpected" ] || fail "installed outside /usr: $unexpected"
+outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx '\./' || true)
+[ -z "$outside" ] || fail "the package installs outside /usr: $outside"
 grep -qx 'Exec=zovt' "$share/applications/$id.desktop" || fail "the desktop entry does not start zovt"
 grep -qx "Icon=$id" "$share/applications/$id.desktop" || fail "the desktop entry does not name the icon $id"
+depends=$(dpkg-deb -f "$deb" Depends)
+for package in fonts-arphic-uming libqt6widgets6 libarchive13; do
+    grep -q "\b$package" <<<"$depends" || fail "the package does not depend on $package: $depends"
+done
 
 # SingleMainWindow came with version 1.5 of the desktop entry format, which Debian 12's validator
 # (1.4) does not know yet; it is the only complaint let through.
@@ -64,22 +101,13 @@ fi
 [ -z "$report" ] || { echo "$report" >&2; fail "desktop-file-validate failed"; }
 appstreamcli validate --pedantic --no-net "$share/metainfo/$id.metainfo.xml" || fail "appstreamcli validate failed"
 
-cpack --config build/CPackConfig.cmake >/dev/null
-deb=$(ls build/package/zovt_*.deb)
-outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx '\./' || true)
-[ -z "$outside" ] || fail "the package installs outside /usr: $outside"
-depends=$(dpkg-deb -f "$deb" Depends)
-for package in fonts-arphic-uming libqt6widgets6 libarchive13; do
-    grep -q "\b$package" <<<"$depends" || fail "the package does not depend on $package: $depends"
-done
-report=$(lintian --pedantic --display-info --fail-on error,warning "$deb" 2>&1) || fail "lintian failed"
+# The source and the binary packages, as an upload of them would be checked.
+report=$(lintian --pedantic --display-info --fail-on error,warning "$changes" 2>&1) || fail "lintian failed"
 grep -v 'running with root privileges' <<<"$report" || true
 ! grep -q 'hardening-' <<<"$report" || fail "lintian finds the program not hardened"
 
 # Both programs as the package holds them: the command, and the extractor, taken from where it lies
 # in the command's resources (uncompressed, after its size as four big-endian bytes).
-unpacked=build/package/unpacked
-dpkg-deb -x "$deb" "$unpacked"
 python3 - "$unpacked/usr/bin/zovt" "$unpacked/zovt-extract" <<'PYTHON' || fail "no extractor found in the program"
 import sys
 data = open(sys.argv[1], "rb").read()
@@ -102,36 +130,21 @@ for program in "$unpacked/usr/bin/zovt" "$unpacked/zovt-extract"; do
     hardening-check --nocfprotection "$program" || fail "$program is not hardened"
 done
 
-# The same package from a copy of the sources elsewhere: only what the package needs is built.
-copy=$(mktemp -d /tmp/zovt-package-check.XXXXXX)
-trap 'rm -rf "$copy"' EXIT
-sources() {
-    if git rev-parse --is-inside-work-tree >/dev/null 2>&1; then
-        git ls-files -z --cached --others --exclude-standard
-    else
-        find . -path './build*' -prune -o -type f -print0
+# The same package from the same tarball in a folder of another name and depth, built later.
+second=$work/second/elsewhere/zovt-$version
+if build_package "$second" -b; then
+    again=$(dirname "$second")/$(basename "$deb")
+    if ! cmp -s "$deb" "$again"; then
+        fail "two builds from different folders made different packages: $deb and $again"
+        # What differs: the members' modes, owners, sizes and times, then their contents.
+        diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") >&2 || true
+        mkdir -p "$work/a" "$work/b"
+        dpkg-deb -R "$deb" "$work/a"
+        dpkg-deb -R "$again" "$work/b"
+        diff -r "$work/a" "$work/b" >&2 || true
+        cp "$again" build/package/second.deb
     fi
-}
-sources | tar -c --null -T - --ignore-failed-read -f - 2>/dev/null | tar -x -C "$copy"
-settings=()
-for variable in CMAKE_BUILD_TYPE CMAKE_CXX_COMPILER ZOVT_DOWNLOAD_URL ZOVT_CHECK_URL ZOVT_MAKER_HOST ZOVT_PARTNER_HOSTS; do
-    settings+=("-D$variable=$(cache_value "$variable" build)")
-done
-log=$PWD/build/package/second-build.log
-if ! { cmake -S "$copy" -B "$copy/build" -G Ninja -DCMAKE_INSTALL_PREFIX=/usr -DZOVT_BUILD_TESTS=OFF "${settings[@]}" &&
-        cmake --build "$copy/build" && cpack --config "$copy/build/CPackConfig.cmake"; } >"$log" 2>&1; then
-    fail "the second build failed (its output is in $log)"
-elif ! cmp -s "$deb" "$copy"/build/package/zovt_*.deb; then
-    again=$(ls "$copy"/build/package/zovt_*.deb)
-    fail "two builds from different folders made different packages: $deb and $again"
-    # What differs: the members' modes, owners, sizes and times, then their contents.
-    diff <(dpkg-deb -c "$deb") <(dpkg-deb -c "$again") >&2 || true
-    mkdir -p "$copy/first" "$copy/second"
-    dpkg-deb -R "$deb" "$copy/first"
-    dpkg-deb -R "$again" "$copy/second"
-    diff -r "$copy/first" "$copy/second" >&2 || true
-    trap - EXIT
 fi
 
 [ "$failed" -eq 0 ] || exit 1
-echo "package-check: $deb passes, and builds the same bytes from another folder"
+echo "package-check: $deb passes, and builds the same bytes from another folder (sha256 $(sha256sum <"$deb" | cut -d" " -f1))"
