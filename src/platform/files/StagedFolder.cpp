@@ -80,18 +80,35 @@ bool syncFileSystemOf(const QString &path, WaitPump &pump)
     const int fd = open(native(path).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return true;
+    int ready[2];
+    if (pipe2(ready, O_CLOEXEC) != 0) {
+        syncfs(fd);
+        close(fd);
+        return true;
+    }
     const pid_t child = fork();
     if (child == 0) {
         // Nothing of the parent's but the folder: above all not the update's lock, which a start
-        // after the parent ended must be able to take.
-        const int kept = dup2(fd, STDERR_FILENO + 1) < 0 ? fd : STDERR_FILENO + 1;
-        close_range(unsigned(kept) + 1, ~0U, 0);
-        syncfs(kept);
+        // after the parent ended must be able to take. The parent goes on once that is so.
+        const unsigned low = unsigned(std::min(fd, ready[1]));
+        const unsigned high = unsigned(std::max(fd, ready[1]));
+        close_range(3, low - 1, 0);
+        close_range(low + 1, high - 1, 0);
+        close_range(high + 1, ~0U, 0);
+        close(ready[1]);
+        syncfs(fd);
         _exit(0);
     }
+    close(ready[1]);
     if (child < 0)
         syncfs(fd);
     close(fd);
+    if (child > 0) {
+        char byte;
+        while (read(ready[0], &byte, 1) < 0 && errno == EINTR) {
+        }
+    }
+    close(ready[0]);
     if (child < 0)
         return true;
     constexpr timespec Step{0, 5'000'000};
