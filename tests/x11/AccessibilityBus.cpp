@@ -154,6 +154,11 @@ bool AccessibilityBus::startLauncher()
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.remove(QStringLiteral("DISPLAY"));
     environment.remove(QStringLiteral("WAYLAND_DISPLAY"));
+    if (!m_runtime.isValid()) {
+        m_unavailable = QStringLiteral("no folder for the AT-SPI bus: ") + m_runtime.errorString();
+        return false;
+    }
+    environment.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_runtime.path());
     m_launcher.setProcessEnvironment(environment);
     m_launcher.setProgram(launcher);
     m_launcher.setArguments({QStringLiteral("--launch-immediately")});

@@ -4,6 +4,7 @@
 #include <QProcess>
 #include <QRect>
 #include <QString>
+#include <QTemporaryDir>
 #include <QVariantList>
 
 #include <sys/types.h>
@@ -70,6 +71,8 @@ private:
     QString m_unavailable;
     QProcess m_sessionBus;
     QProcess m_launcher;
+    // The launcher puts its bus's socket here; one shared with another test's launcher is taken over.
+    QTemporaryDir m_runtime;
     QString m_sessionName;
     QString m_a11yName;
     std::optional<QDBusConnection> m_a11y;
