@@ -413,6 +413,16 @@ protected:
         StagedFolderTest::TearDown();
     }
 
+    // Each case from a folder of its own: nothing mounted, nothing left but theirs.
+    void startAfresh()
+    {
+        m_immutable.clear();
+        TestMounts::unmountBelow(QFile::encodeName(QDir(m_dir.path()).canonicalPath()));
+        for (const QString &name : entriesOf(m_dir.path()))
+            if (name != u"theirs"_s)
+                (void)Zovt::Platform::removeTree(bytes(name));
+        SetUp();
+    }
     QByteArray bytes(const QString &name) const { return QFile::encodeName(path(name)); }
     QByteArray journal(ino_t inode) const
     {
@@ -476,12 +486,7 @@ TEST_F(StagedFolderBoundsTest, WhatCannotBeDeletedStaysApartAndNeitherThisNorALa
                 skipped.append(QString::fromLatin1(c.what) + u": cannot mount here: "_s + m_mountReason);
                 break;
             }
-            m_immutable.clear();
-            TestMounts::unmountBelow(QFile::encodeName(QDir(m_dir.path()).canonicalPath()));
-            for (const QString &name : entriesOf(m_dir.path()))
-                if (name != u"theirs"_s)
-                    (void)Zovt::Platform::removeTree(bytes(name));
-            SetUp();
+            startAfresh();
             if (const QString planted = c.plant(); !planted.isEmpty()) {
                 skipped.append(QString::fromLatin1(c.what) + u": "_s + planted);
                 break;
@@ -583,11 +588,7 @@ TEST_F(StagedFolderBoundsTest, AJournalNamingALinkAFileOrAMountPointIsNotTakenFo
             skipped.append(QString::fromLatin1(c.what) + u": cannot mount here: "_s + m_mountReason);
             continue;
         }
-        TestMounts::unmountBelow(QFile::encodeName(QDir(m_dir.path()).canonicalPath()));
-        for (const QString &name : entriesOf(m_dir.path()))
-            if (name != u"theirs"_s)
-                (void)Zovt::Platform::removeTree(bytes(name));
-        SetUp();
+        startAfresh();
         if (const QString planted = c.plant(); !planted.isEmpty()) {
             skipped.append(QString::fromLatin1(c.what) + u": "_s + planted);
             continue;
@@ -624,11 +625,7 @@ TEST_F(StagedFolderBoundsTest, AMountOnTheSetOnItsWayOutKeepsItsFiles)
         GTEST_SKIP() << "cannot mount here: " << m_mountReason.toStdString();
     for (const bool byStart : {false, true}) {
         SCOPED_TRACE(byStart ? "finished by the next start" : "finished by the road");
-        TestMounts::unmountBelow(QFile::encodeName(QDir(m_dir.path()).canonicalPath()));
-        for (const QString &name : entriesOf(m_dir.path()))
-            if (name != u"theirs"_s)
-                (void)Zovt::Platform::removeTree(bytes(name));
-        SetUp();
+        startAfresh();
         {
             StagedFolder staged(m_folder, {u"zovt.zip"_s});
             ASSERT_TRUE(staged.begin().ok());
