@@ -322,8 +322,11 @@ private:
             std::size_t size = 0;
             la_int64_t offset = 0;
             const int status = archive_read_data_block(m_reader, &block, &size, &offset);
+            // A stored member with no data at all reaches its end with neither check made.
             if (status == ARCHIVE_EOF)
-                return std::nullopt;
+                return written < declared
+                           ? std::optional<std::string>("its data are shorter than its declared size")
+                           : std::nullopt;
             if (size > declared - written)
                 return std::string("its data are longer than its declared size");
             if (status == ARCHIVE_WARN && written + size < declared)

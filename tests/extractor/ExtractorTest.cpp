@@ -449,6 +449,11 @@ TEST_F(ExtractorTest, AMemberThatCannotBeExtractedFailsAloneAndLeavesNothing)
         member.declaredSize = size;
         return member;
     };
+    const auto emptied = [](ZipBuilder::Member member) {
+        member.declaredSize = member.data.size();
+        member.payload = std::string();
+        return member;
+    };
     const auto withFlags = [](ZipBuilder::Member member, std::uint16_t flags, std::uint16_t method) {
         member.flags = flags;
         member.method = method;
@@ -471,6 +476,8 @@ TEST_F(ExtractorTest, AMemberThatCannotBeExtractedFailsAloneAndLeavesNothing)
         {"deflated longer than declared", declaring(ZipBuilder::deflatedFile("bad.txt", bad), 150000),
          "longer"},
         {"stored shorter than declared", declaring(ZipBuilder::dosFile("bad.txt", bad), 250000), "shorter"},
+        // libarchive hands over no block at all for it, and checks neither size nor CRC.
+        {"stored without its data", emptied(ZipBuilder::dosFile("bad.txt", bad)), "shorter"},
         {"encrypted", withFlags(ZipBuilder::dosFile("bad.txt", bad), 1, 0), "encrypted"},
         {"AES", withFlags(ZipBuilder::dosFile("bad.txt", bad), 1, 99), "encrypted"},
         // libarchive reads bzip2, which these bytes are not.
