@@ -14,6 +14,9 @@
 //   CR in a value; it bounds lines, heads and chunk sizes, and takes only HTTP/1.0 and 1.1; it lets
 //   Transfer-Encoding override Content-Length where libhttp_parser refuses the pair);
 // - 101 Switching Protocols, after which libhttp_parser stops parsing HTTP;
+// - a Transfer-Encoding whose list holds an empty element (",chunked"): RFC 9110 (5.6.1) has a
+//   recipient ignore it, as the client does, where libhttp_parser does not take the coding for
+//   chunked and reads the body until the connection closes;
 // - where a 204 or 304 ends: after one with a Transfer-Encoding other than chunked libhttp_parser
 //   reads a body until the connection closes, where RFC 7230 (3.3.3) gives them none; the client
 //   must then give an empty body;
@@ -165,6 +168,21 @@ Reference reference(const QByteArray &answer)
     return result;
 }
 
+// Whether a Transfer-Encoding field of the head lists an empty element.
+bool emptyTransferCoding(const QByteArray &answer)
+{
+    const qsizetype headEnd = answer.indexOf("\r\n\r\n");
+    for (const QByteArray &line : answer.left(headEnd < 0 ? answer.size() : headEnd).split('\n')) {
+        const qsizetype colon = line.indexOf(':');
+        if (colon < 0 || line.left(colon).trimmed().toLower() != "transfer-encoding")
+            continue;
+        for (const QByteArray &element : line.mid(colon + 1).split(','))
+            if (element.trimmed().isEmpty())
+                return true;
+    }
+    return false;
+}
+
 void report(const char *what, const Outcome &outcome)
 {
     std::fprintf(stderr, "%s: ok=%d result=%s\n  events=%s\n", what, int(outcome.ok),
@@ -207,7 +225,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             return 0;
     }
     const Reference ref = reference(answer);
-    if (!ref.complete || ref.status == 101)
+    if (!ref.complete || ref.status == 101 || emptyTransferCoding(answer))
         return 0;
     const bool accepted = ref.status >= 200 && ref.status < 300 && !ref.location;
     const auto differ = [&](const char *what) {
