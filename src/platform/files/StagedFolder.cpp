@@ -208,6 +208,17 @@ Result<void> makeFolder(const QString &path)
     return {};
 }
 
+// The folder, made when missing, by the inode a journal names it with.
+Result<ino_t> madeFolder(const QString &path)
+{
+    if (Result<void> made = makeFolder(path); !made)
+        return made.error();
+    struct stat info;
+    if (lstat(native(path).constData(), &info) != 0)
+        return failure(QStringLiteral("Cannot open folder"), path, errno);
+    return info.st_ino;
+}
+
 Result<void> removeFile(const QString &path)
 {
     if (unlink(native(path).constData()) != 0 && errno != ENOENT)
@@ -357,12 +368,10 @@ Result<void> StagedFolder::begin()
         if (exists(name))
             return inTheWay(name);
 
-    if (Result<void> made = makeFolder(m_folder); !made)
-        return made;
-    struct stat info;
-    if (lstat(native(m_folder).constData(), &info) != 0)
-        return failure(QStringLiteral("Cannot open folder"), m_folder, errno);
-    m_inode = info.st_ino;
+    const Result<ino_t> made = madeFolder(m_folder);
+    if (!made)
+        return made.error();
+    m_inode = made.value();
     m_newInode = 0;
     if (Result<void> written = writeJournal(); !written)
         return written;
@@ -395,14 +404,12 @@ Result<void> StagedFolder::keepAside()
     } else if (Result<void> moved = renameEntry(m_folder, m_aside); !moved) {
         return moved;
     }
-    if (Result<void> made = makeFolder(m_folder); !made)
-        return made;
     // Recorded before anything is written into it, so that a set left half unpacked can step
     // aside whole instead of being deleted on the spot.
-    struct stat info;
-    if (lstat(native(m_folder).constData(), &info) != 0)
-        return failure(QStringLiteral("Cannot open folder"), m_folder, errno);
-    m_newInode = info.st_ino;
+    const Result<ino_t> made = madeFolder(m_folder);
+    if (!made)
+        return made.error();
+    m_newInode = made.value();
     if (Result<void> replaced = replaceJournal(); !replaced || !left)
         return replaced;
     return *left;
