@@ -11,23 +11,42 @@ constexpr qint64 FrameNs = 1'000'000'000 / 60;
 
 void TProgressBar::setMaximumKeepingPosition(int maximum)
 {
+    takePosition();
     changeQuietly([&] {
         if (value() > maximum)
             setValue(maximum);
         // Only a value outside the range resets the bar, and the value now lies inside it.
         setRange(minimum(), maximum);
     });
-    repaintAtFrameRate();
+    if (m_sinceRepaint.isValid() && m_sinceRepaint.nsecsElapsed() < FrameNs)
+        update();
+    else
+        repaintNow();
 }
 
+// A transfer reports far more often than a screen shows frames, and QProgressBar asks the style
+// whether to repaint on every new value: between frames the position only waits for the next paint.
 void TProgressBar::setPosition(int position)
 {
-    changeQuietly([&] { setValue(std::clamp(position, minimum(), maximum())); });
-    repaintAtFrameRate();
+    const int clamped = std::clamp(position, minimum(), maximum());
+    if (m_sinceRepaint.isValid() && m_sinceRepaint.nsecsElapsed() < FrameNs) {
+        if (!m_position)
+            update();
+        m_position = clamped;
+        return;
+    }
+    m_position = clamped;
+    repaintNow();
+}
+
+int TProgressBar::position() const
+{
+    return m_position.value_or(value());
 }
 
 void TProgressBar::repaintNow()
 {
+    takePosition();
     m_sinceRepaint.start();
     repaint();
 }
@@ -41,16 +60,18 @@ template <typename Change> void TProgressBar::changeQuietly(Change change)
     setUpdatesEnabled(enabled);
 }
 
-void TProgressBar::repaintAtFrameRate()
+void TProgressBar::takePosition()
 {
-    if (m_sinceRepaint.isValid() && m_sinceRepaint.nsecsElapsed() < FrameNs)
-        update();
-    else
-        repaintNow();
+    if (!m_position)
+        return;
+    const int position = *m_position;
+    m_position.reset();
+    changeQuietly([&] { setValue(position); });
 }
 
 void TProgressBar::paintEvent(QPaintEvent *)
 {
+    takePosition();
     QStylePainter painter(this);
     QStyleOptionProgressBar option;
     initStyleOption(&option);

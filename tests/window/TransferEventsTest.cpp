@@ -1,9 +1,10 @@
 #include "WindowFixture.h"
 
 #include "platform/net/HttpClient.h"
+#include "widgets/TProgressBar.h"
 
+#include <QAccessible>
 #include <QElapsedTimer>
-#include <QProgressBar>
 #include <QTimer>
 
 #include <vector>
@@ -18,12 +19,12 @@ namespace {
 class PaintLog : public QObject
 {
 public:
-    explicit PaintLog(QProgressBar *bar) : m_bar(bar) { bar->installEventFilter(this); }
+    explicit PaintLog(TProgressBar *bar) : m_bar(bar) { bar->installEventFilter(this); }
 
     bool eventFilter(QObject *, QEvent *event) override
     {
         if (event->type() == QEvent::Paint)
-            m_painted.push_back({m_bar->value(), m_bar->maximum()});
+            m_painted.push_back({m_bar->position(), m_bar->maximum()});
         return false;
     }
 
@@ -36,7 +37,7 @@ public:
     std::vector<Shown> m_painted;
 
 private:
-    QProgressBar *m_bar;
+    TProgressBar *m_bar;
 };
 
 } // namespace
@@ -51,7 +52,7 @@ protected:
         start();
         m_client = m_form->findChild<HttpClient *>(u"IdHTTP1"_s);
         ASSERT_NE(m_client, nullptr);
-        m_bar = widget<QProgressBar>("ProgressBar1");
+        m_bar = widget<TProgressBar>("ProgressBar1");
     }
 
     void begin(qint64 expected) { Q_EMIT m_client->workBegin(WorkMode::Read, expected); }
@@ -59,7 +60,7 @@ protected:
     void end() { Q_EMIT m_client->workEnd(WorkMode::Read); }
 
     HttpClient *m_client = nullptr;
-    QProgressBar *m_bar = nullptr;
+    TProgressBar *m_bar = nullptr;
 };
 
 TEST_F(TransferEventsTest, ANewMaximumKeepsThePositionUntilTheFirstProgress)
@@ -67,20 +68,20 @@ TEST_F(TransferEventsTest, ANewMaximumKeepsThePositionUntilTheFirstProgress)
     begin(1000);
     work(800);
     end();
-    ASSERT_EQ(m_bar->value(), 800);
+    ASSERT_EQ(m_bar->position(), 800);
 
     begin(5000);
     EXPECT_EQ(m_bar->maximum(), 5000);
-    EXPECT_EQ(m_bar->value(), 800) << "kept from the last transfer";
+    EXPECT_EQ(m_bar->position(), 800) << "kept from the last transfer";
     begin(300);
     EXPECT_EQ(m_bar->maximum(), 300);
-    EXPECT_EQ(m_bar->value(), 300) << "lowered to the new maximum";
+    EXPECT_EQ(m_bar->position(), 300) << "lowered to the new maximum";
     work(120);
-    EXPECT_EQ(m_bar->value(), 120);
+    EXPECT_EQ(m_bar->position(), 120);
     work(900);
-    EXPECT_EQ(m_bar->value(), 300) << "never beyond the maximum";
+    EXPECT_EQ(m_bar->position(), 300) << "never beyond the maximum";
     end();
-    EXPECT_EQ(m_bar->value(), 300) << "the final state stays";
+    EXPECT_EQ(m_bar->position(), 300) << "the final state stays";
     EXPECT_EQ(m_bar->maximum(), 300);
 }
 
@@ -96,13 +97,32 @@ TEST_F(TransferEventsTest, AnAnswerOfUnknownLengthShowsAnEmptyBar)
     begin(0);
     EXPECT_EQ(m_bar->maximum(), 0);
     work(65536);
-    EXPECT_EQ(m_bar->value(), 0);
+    EXPECT_EQ(m_bar->position(), 0);
     end();
     // Painted twice, some time apart: a busy indicator would move in between.
     const QImage shown = m_bar->grab().toImage();
     QTest::qWait(120);
     EXPECT_EQ(shown, empty);
     EXPECT_EQ(m_bar->grab().toImage(), empty);
+}
+
+// Between two frames a position waits for the next paint, which shows it, whoever asks for it.
+TEST_F(TransferEventsTest, APositionSetBetweenFramesIsWhatTheNextPaintShows)
+{
+    const QImage empty = m_bar->grab().toImage();
+    begin(1000);
+    work(1000);
+    end();
+    const QImage full = m_bar->grab().toImage();
+    ASSERT_NE(full, empty);
+
+    begin(1000);
+    work(0);
+    EXPECT_EQ(m_bar->position(), 0);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(m_bar)->valueInterface()->currentValue().toInt(), 0);
+    EXPECT_EQ(m_bar->grab().toImage(), empty);
+    work(1000);
+    EXPECT_EQ(m_bar->grab().toImage(), full);
 }
 
 TEST_F(TransferEventsTest, ABlockedWindowPaintsTheBarAtDisplayRateAndAlwaysTheEnd)
@@ -122,7 +142,7 @@ TEST_F(TransferEventsTest, ABlockedWindowPaintsTheBarAtDisplayRateAndAlwaysTheEn
     EXPECT_LE(double(log.m_painted.size()), 2 + 62 * seconds) << "over " << seconds << " s";
     EXPECT_LT(log.m_painted.size(), std::size_t(Steps / 10));
     EXPECT_EQ(log.m_painted.back(), (PaintLog::Shown{int(Steps * Step), int(Steps * Step)}));
-    EXPECT_EQ(m_bar->value(), int(Steps * Step));
+    EXPECT_EQ(m_bar->position(), int(Steps * Step));
 }
 
 TEST_F(TransferEventsTest, TheEndOfATransferArmsTheUnpackTimerForFiveSecondsOnce)
