@@ -200,8 +200,6 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     setPalette(skin);
     for (QWidget *control : findChildren<QWidget *>())
         control->setPalette(skin);
-    setWindowIcon(
-        QIcon(new PictureIconEngine(QStringLiteral(":/images/window-icon-%1.png"), {16, 32, 48, 64, 128})));
     ui->Image1->setPixmap(PictureIconEngine::read(ui->Image1->property("picture").toString(), "jpeg"));
     setFixedSize(size());
     // A splitter takes its children's sizes from code, not from the design's geometry.
@@ -291,6 +289,22 @@ void TForm1::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
     if (m_recoveryFailure)
         QTimer::singleShot(0, this, m_guard(this, &TForm1::reportRecovery));
+}
+
+// Making the icon's pictures for the window manager costs about as much as the window's own first
+// picture, so the icon comes once that is shown.
+void TForm1::paintEvent(QPaintEvent *event)
+{
+    QWidget::paintEvent(event);
+    if (!std::exchange(m_painted, true))
+        QTimer::singleShot(0, this, m_guard(this, &TForm1::takeIcon));
+}
+
+void TForm1::takeIcon()
+{
+    setWindowIcon(
+        QIcon(new PictureIconEngine(QStringLiteral(":/images/window-icon-%1.png"), {16, 32, 48, 64, 128})));
+    Q_EMIT firstPainted();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -15,6 +15,7 @@
 #include <optional>
 
 class QCloseEvent;
+class QPaintEvent;
 class QShowEvent;
 class QTimer;
 
@@ -55,8 +56,13 @@ public:
     explicit TForm1(Environment environment, QWidget *parent = nullptr);
     ~TForm1() override;
 
+Q_SIGNALS:
+    // The window shows its first picture, and has taken its icon since.
+    void firstPainted();
+
 protected:
     void showEvent(QShowEvent *event) override;
+    void paintEvent(QPaintEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:
@@ -92,6 +98,7 @@ private:
     void deletionEnded();
     void setUpdateButtonEnabled(bool enabled);
     void reportRecovery();
+    void takeIcon();
     static void removeTemporaryFiles();
     static void removeExtractorLeftovers();
     static Zovt::Platform::Error extractorFailure(const Zovt::Platform::ProcessOutcome &outcome);
@@ -118,6 +125,7 @@ private:
     std::optional<Zovt::Platform::StagedFolder> m_update;
     // Once the road has ended: deletes what the update left, holding the folder's lock meanwhile.
     Zovt::Platform::UpdateFinisher *m_finisher;
+    bool m_painted = false;
     // What the start could not put back, for a report once the window shows.
     std::optional<Zovt::Platform::Error> m_recoveryFailure;
 };

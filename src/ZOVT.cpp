@@ -29,7 +29,7 @@ int main(int argc, char *argv[])
 
     const auto dataFolder = Zovt::Platform::settleDataFolder(QApplication::applicationFilePath(),
                                                              QStringLiteral(ZOVT_INSTALLED_BIN_FOLDER));
-    // Set once the main window has its own: a window takes the program's icon when it is made.
+    // Set once the main window has its own: a window without one takes the program's.
     const auto setProgramIcon = [] {
         QApplication::setWindowIcon(QIcon(
             new PictureIconEngine(QStringLiteral(":/images/program-icon-%1.png"), {16, 24, 32, 48, 128})));
@@ -43,7 +43,7 @@ int main(int argc, char *argv[])
 
     TForm1 Form1({dataFolder.value(),
                   [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox});
+    QObject::connect(&Form1, &TForm1::firstPainted, &app, setProgramIcon);
     Form1.show();
-    setProgramIcon();
     return QApplication::exec();
 }

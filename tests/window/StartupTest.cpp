@@ -79,6 +79,10 @@ TEST_F(StartupTest, WindowHasTheDesignsComponentsTextsAndSettings)
         EXPECT_EQ(widget<QWidget>(offScreen)->x(), 544) << offScreen;
     }
 
+    // Its own icon, which it takes once it has painted.
+    EXPECT_TRUE(QTest::qWaitFor([&] { return form.testAttribute(Qt::WA_SetWindowIcon); }));
+    EXPECT_EQ(form.windowIcon().availableSizes().size(), 5);
+
     auto *progress = widget<QProgressBar>("ProgressBar1");
     EXPECT_EQ(progress->maximum(), 100);
     EXPECT_EQ(progress->value(), 0);
