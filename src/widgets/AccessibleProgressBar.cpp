@@ -4,7 +4,10 @@
 
 #include <QLocale>
 
-AccessibleProgressBar::AccessibleProgressBar(TProgressBar *bar) : QAccessibleWidget(bar, QAccessible::ProgressBar) {}
+AccessibleProgressBar::AccessibleProgressBar(TProgressBar *bar)
+    : QAccessibleWidget(bar, QAccessible::ProgressBar)
+{
+}
 
 void *AccessibleProgressBar::interface_cast(QAccessible::InterfaceType type)
 {
