@@ -466,7 +466,7 @@ void TForm1::DownloadZOVTLIST()
 void TForm1::saveCleanupScript(const QString &fileName)
 {
     QString script;
-    for (const QString &line : ui->delalltxt->toPlainText().split(u'\n'))
+    for (const QString &line : ui->delalltxt->lines().split(u'\n'))
         script += line + QStringLiteral("\r\n");
     raiseOnError(writeWholeFile(fileName, encodeCodePage936(script)));
 }

@@ -1,5 +1,8 @@
 #include "WindowFixture.h"
 
+#include "widgets/TMemo.h"
+
+#include <QAccessible>
 #include <QApplication>
 #include <QGroupBox>
 #include <QLabel>
@@ -55,16 +58,32 @@ TEST_F(StartupTest, WindowHasTheDesignsComponentsTextsAndSettings)
     EXPECT_EQ(widget<QLineEdit>("Edit2")->text(), QStringLiteral("zovt.zip"));
     EXPECT_TRUE(widget<QLineEdit>("Edit1")->text().endsWith(QStringLiteral("/download/showtime.zip")));
     EXPECT_EQ(widget<QLineEdit>("Edit_Ver")->text(), QStringLiteral(" V1.08 20100412"));
-    EXPECT_EQ(widget<QPlainTextEdit>("delalltxt")->toPlainText(),
-              QStringLiteral("del /f /s /q zovt\\*.txt\ndel del.bat"));
+    EXPECT_EQ(widget<TMemo>("delalltxt")->lines(), QStringLiteral("del /f /s /q zovt\\*.txt\ndel del.bat"));
     EXPECT_EQ(pane(), QStringLiteral("请点击左侧电视节目目录获取详细信息..."));
-    EXPECT_EQ(widget<QPlainTextEdit>("Memo1")->toPlainText(),
-              QStringLiteral("更新说明\n1.修复了残留历史文件的问题\n2.优化了排名规则\n3.优化了软件稳定性"));
+    const struct
+    {
+        const char *name;
+        QString lines;
+    } memos[] = {
+        {"Memo1",
+         QStringLiteral("更新说明\n1.修复了残留历史文件的问题\n2.优化了排名规则\n3.优化了软件稳定性")},
+        {"Memo2", QStringLiteral("用最简单，最少的代码实现最实用的功能。\n\nZOVT电视节目预告系统，快速实现电"
+                                 "视节目更新查询任务。")},
+    };
+    for (const auto &memo : memos)
+        EXPECT_EQ(widget<TMemo>(memo.name)->lines(), memo.lines) << memo.name;
 
+    // A page's memo shows its lines, and a screen reader reads them, once the page is turned to.
     auto *pages = widget<QTabWidget>("PageControl1");
     for (int page = 2; page >= 0; --page) {
         pages->setCurrentIndex(page);
         EXPECT_EQ(pages->widget(page)->size(), QSize(490, 345)) << page;
+    }
+    for (const auto &memo : memos) {
+        auto *shown = widget<TMemo>(memo.name);
+        EXPECT_EQ(shown->toPlainText(), memo.lines) << memo.name;
+        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(shown)->textInterface();
+        EXPECT_EQ(text->text(0, text->characterCount()), memo.lines) << memo.name;
     }
     EXPECT_EQ(pages->currentIndex(), 0);
     EXPECT_TRUE(pages->isEnabled());
