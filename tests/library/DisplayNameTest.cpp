@@ -72,6 +72,7 @@ TEST(DisplayNameTest, FileNamesBecomeTheNamesTheListShows)
         {u"ZOVT-5 10.txt"_s, u"ZOVT-5台 ZOVT-10台"_s},
         // Deleting one word joins what stood around it into another.
         {u"hujilinnan.txt"_s, QString()},
+        {u"hu.txtnan"_s, QString()},
         {u"tianjtianjin1inweishi.txt"_s, QString()},
         {u".T.txtXT"_s, QString()},
         {QString(), QString()},
