@@ -5,6 +5,8 @@
 #include <QList>
 #include <QString>
 
+#include <string>
+
 // The entries of a list box. A list holds texts, or bytes that it shows through a function of
 // them, run only for the entries a view or a reader asks for; the bytes come back as they were
 // under Qt::UserRole. Entries are added first and become rows when published, and are kept
@@ -36,8 +38,8 @@ private:
     qsizetype begin(int row) const { return row == 0 ? 0 : m_ends[row - 1]; }
     qsizetype length(int row) const { return m_ends[row] - begin(row); }
 
-    QString m_texts;
-    QByteArray m_bytes;
+    std::u16string m_texts;
+    std::string m_bytes;
     TextOf m_textOf = nullptr;
     // Where each entry ends in its buffer.
     QList<qsizetype> m_ends;
