@@ -57,25 +57,25 @@ public:
         char16_t *character = m_text.data();
         for (const char byte : bytes) {
             if (static_cast<unsigned char>(byte) >= 0x80) {
-                if (bytes.isValidUtf8())
-                    assignUtf8(bytes);
-                else
+                if (!assignUtf8(bytes))
                     assign(decodeFileName(bytes));
                 return;
             }
             *character++ = char16_t(byte);
         }
     }
-    // The bytes of a name that is valid UTF-8, read as QString::fromUtf8 reads them: one
-    // byte-order mark at the front is dropped, any other kept.
-    void assignUtf8(QByteArrayView bytes)
+    // The bytes of a name read as QString::fromUtf8 reads them: one byte-order mark at the front
+    // is dropped, any other kept. False where they are no valid UTF-8.
+    bool assignUtf8(QByteArrayView bytes)
     {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
         m_text.resize(bytes.size());
         const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_text.data()), bytes);
         m_text.resize(end - reinterpret_cast<const QChar *>(m_text.constData()));
         if (!m_text.isEmpty() && m_text.front() == u'\ufeff')
             m_text.remove(0);
+        return !decoder.hasError();
     }
 
     const char16_t *data() const { return m_text.constData(); }
@@ -215,11 +215,16 @@ constexpr std::u16string_view RegionWords[] = {
 constexpr int RegionCount = int(std::size(RegionWords));
 static_assert(RegionCount == 35 && RegionCount <= 64);
 
-// For each lowercase letter, the region rows whose word begins with it, as a bit set.
-constexpr std::array<quint64, 26> RegionsByLetter = [] {
-    std::array<quint64, 26> rows{};
+bool isLowercase(char16_t c)
+{
+    return c >= u'a' && c <= u'z';
+}
+
+// For each two lowercase letters, the region rows whose word begins with them, as a bit set.
+constexpr std::array<quint64, 26 * 26> RegionsByLetters = [] {
+    std::array<quint64, 26 * 26> rows{};
     for (int row = 0; row < RegionCount; ++row)
-        rows[size_t(RegionWords[row][0] - u'a')] |= quint64(1) << row;
+        rows[size_t((RegionWords[row][0] - u'a') * 26 + RegionWords[row][1] - u'a')] |= quint64(1) << row;
     return rows;
 }();
 
@@ -289,10 +294,11 @@ quint64 regionsIn(const NameText &text, quint64 wanted)
     quint64 found = 0;
     const char16_t *c = text.data();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (c[i] < u'a' || c[i] > u'z')
+    for (qsizetype i = 0; i + 1 < size; ++i) {
+        if (!isLowercase(c[i]) || !isLowercase(c[i + 1]))
             continue;
-        for (quint64 rows = RegionsByLetter[size_t(c[i] - u'a')] & wanted; rows != 0; rows &= rows - 1) {
+        const quint64 candidates = RegionsByLetters[size_t((c[i] - u'a') * 26 + c[i + 1] - u'a')];
+        for (quint64 rows = candidates & wanted; rows != 0; rows &= rows - 1) {
             const std::u16string_view word = RegionWords[std::countr_zero(rows)];
             if (std::u16string_view(c + i, size_t(size - i)).starts_with(word))
                 found |= rows & -rows;
