@@ -13,19 +13,19 @@ void ListBoxItems::clear()
 void ListBoxItems::add(QStringView text)
 {
     m_texts.append(text.utf16(), size_t(text.size()));
-    m_ends.append(qsizetype(m_texts.size()));
+    m_ends.push_back(qsizetype(m_texts.size()));
 }
 
 void ListBoxItems::add(QByteArrayView bytes, TextOf textOf)
 {
     m_bytes.append(bytes.data(), size_t(bytes.size()));
-    m_ends.append(qsizetype(m_bytes.size()));
+    m_ends.push_back(qsizetype(m_bytes.size()));
     m_textOf = textOf;
 }
 
 void ListBoxItems::publish()
 {
-    if (m_ends.size() == m_published)
+    if (m_ends.size() == size_t(m_published))
         return;
     beginInsertRows({}, m_published, int(m_ends.size()) - 1);
     m_published = int(m_ends.size());
