@@ -364,6 +364,13 @@ void derive(NameText &text)
     deleteInTurn(text, RegionWords, regionsIn);
 }
 
+// The display name of a file name as the folder gives it.
+void deriveOfFile(NameText &text, QByteArrayView fileName)
+{
+    text.assignFileName(fileName);
+    derive(text);
+}
+
 bool isScheduleFileName(const char *name, size_t length)
 {
     if (length < 3)
@@ -402,8 +409,7 @@ void scanFolder(DIR *dir, const QByteArray &folder, std::deque<QByteArray> &queu
             path.resize(folder.size());
             path.append(name, qsizetype(length));
             NameText displayName;
-            displayName.assignFileName(QByteArrayView(name, qsizetype(length)));
-            derive(displayName);
+            deriveOfFile(displayName, QByteArrayView(name, qsizetype(length)));
             sink(QByteArrayView(path.data(), path.size()), displayName.view());
         }
     }
@@ -453,7 +459,6 @@ QString DeriveChannelName(const QString &fileName)
 QString DeriveChannelNameOfFile(QByteArrayView fileName)
 {
     NameText text;
-    text.assignFileName(fileName);
-    derive(text);
+    deriveOfFile(text, fileName);
     return text.toString();
 }
