@@ -361,7 +361,7 @@ void TForm1::chushihuaClick()
     });
     try {
         QCoreApplication::processEvents();
-        ScanChannelFolder(root, [&](const QByteArray &filePath, const QString &displayName) {
+        ScanChannelFolder(root, [&](QByteArrayView filePath, QStringView displayName) {
             paths.add(filePath, decodeFileName);
             names.add(displayName);
         });

@@ -49,34 +49,54 @@ public:
         m_text.resize(text.size());
         std::copy(text.utf16(), text.utf16() + text.size(), m_text.data());
     }
-    // The bytes of a name that holds nothing but ASCII.
-    void assignAscii(QByteArrayView bytes)
+    // A file name as decodeFileName reads it. Most names hold nothing but ASCII, whose bytes are
+    // their characters.
+    void assignFileName(QByteArrayView bytes)
     {
         m_text.resize(bytes.size());
-        std::copy(bytes.begin(), bytes.end(), m_text.data());
+        char16_t *character = m_text.data();
+        for (const char byte : bytes) {
+            if (static_cast<unsigned char>(byte) >= 0x80) {
+                if (!assignUtf8(bytes))
+                    assign(decodeFileName(bytes));
+                return;
+            }
+            *character++ = char16_t(byte);
+        }
     }
-    // The bytes of a name that is valid UTF-8, read as QString::fromUtf8 reads them: one
-    // byte-order mark at the front is dropped, any other kept.
-    void assignUtf8(QByteArrayView bytes)
+    // The bytes of a name read as QString::fromUtf8 reads them: one byte-order mark at the front
+    // is dropped, any other kept. False where they are no valid UTF-8.
+    bool assignUtf8(QByteArrayView bytes)
     {
-        QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::ConvertInitialBom);
+        QStringDecoder decoder(QStringDecoder::Utf8,
+                               QStringDecoder::Flag::ConvertInitialBom | QStringDecoder::Flag::Stateless);
         m_text.resize(bytes.size());
         const QChar *end = decoder.appendToBuffer(reinterpret_cast<QChar *>(m_text.data()), bytes);
         m_text.resize(end - reinterpret_cast<const QChar *>(m_text.constData()));
         if (!m_text.isEmpty() && m_text.front() == u'\ufeff')
             m_text.remove(0);
+        return !decoder.hasError();
     }
 
     const char16_t *data() const { return m_text.constData(); }
     qsizetype size() const { return m_text.size(); }
     bool changed() const { return m_changed; }
+    QStringView view() const { return QStringView(m_text.constData(), m_text.size()); }
     // Not fromUtf16, which would take a U+FEFF at the front for a byte-order mark.
-    QString toString() const
+    QString toString() const { return view().toString(); }
+
+    qsizetype indexOf(char16_t c, qsizetype from = 0) const
     {
-        return QString(reinterpret_cast<const QChar *>(m_text.constData()), m_text.size());
+        const auto at = std::find(m_text.begin() + from, m_text.end(), c);
+        return at == m_text.end() ? -1 : at - m_text.begin();
     }
 
-    bool contains(char16_t c) const { return std::find(m_text.begin(), m_text.end(), c) != m_text.end(); }
+    void remove(qsizetype at, qsizetype count)
+    {
+        m_changed = true;
+        move(at + count, at, size() - at - count);
+        resize(size() - count);
+    }
 
     // Replaces every occurrence of pattern from the left, continuing after each replacement; a
     // match directly followed by a character of notBefore is none.
@@ -131,10 +151,14 @@ private:
     {
         const char16_t *text = m_text.constData();
         const qsizetype length = qsizetype(pattern.size());
-        const char16_t first = pattern[0];
-        for (qsizetype at = from; at + length <= size(); ++at) {
-            if (text[at] != first || !std::equal(pattern.begin() + 1, pattern.end(), text + at + 1))
+        if (size() - from < length)
+            return -1;
+        const char16_t *const lastStart = text + size() - length + 1;
+        for (const char16_t *start = std::find(text + from, lastStart, pattern[0]); start != lastStart;
+             start = std::find(start + 1, lastStart, pattern[0])) {
+            if (!std::u16string_view(start, size_t(length)).starts_with(pattern))
                 continue;
+            const qsizetype at = start - text;
             if (at + length < size() && notBefore.find(text[at + length]) != std::u16string_view::npos)
                 continue;
             if (!m_sealed.isEmpty() && std::find(m_sealed.begin() + at, m_sealed.begin() + at + length,
@@ -191,13 +215,20 @@ constexpr std::u16string_view RegionWords[] = {
 constexpr int RegionCount = int(std::size(RegionWords));
 static_assert(RegionCount == 35 && RegionCount <= 64);
 
-// For each lowercase letter, the region rows whose word begins with it, as a bit set.
-constexpr std::array<quint64, 26> RegionsByLetter = [] {
-    std::array<quint64, 26> rows{};
+bool isLowercase(char16_t c)
+{
+    return c >= u'a' && c <= u'z';
+}
+
+// For each two lowercase letters, the region rows whose word begins with them, as a bit set.
+constexpr std::array<quint64, 26 * 26> RegionsByLetters = [] {
+    std::array<quint64, 26 * 26> rows{};
     for (int row = 0; row < RegionCount; ++row)
-        rows[size_t(RegionWords[row][0] - u'a')] |= quint64(1) << row;
+        rows[size_t((RegionWords[row][0] - u'a') * 26 + RegionWords[row][1] - u'a')] |= quint64(1) << row;
     return rows;
 }();
+
+constexpr std::u16string_view SuffixWords[] = {u".txt", u".TXT", u".Txt"};
 
 bool isDigit(char16_t c)
 {
@@ -241,32 +272,82 @@ quint32 numbersIn(const NameText &text)
     return found;
 }
 
+// Which suffix rows among wanted match somewhere in text, one bit per row.
+quint64 suffixesIn(const NameText &text, quint64 wanted)
+{
+    quint64 found = 0;
+    const char16_t *c = text.data();
+    for (qsizetype at = 0; at < text.size(); ++at) {
+        if (c[at] != u'.')
+            continue;
+        const std::u16string_view rest(c + at, size_t(text.size() - at));
+        for (size_t row = 0; row < std::size(SuffixWords); ++row)
+            if (rest.starts_with(SuffixWords[row]))
+                found |= quint64(1) << row;
+    }
+    return found & wanted;
+}
+
 // Which region rows among wanted match somewhere in text, one bit per row.
 quint64 regionsIn(const NameText &text, quint64 wanted)
 {
     quint64 found = 0;
     const char16_t *c = text.data();
     const qsizetype size = text.size();
-    for (qsizetype i = 0; i < size; ++i) {
-        if (c[i] < u'a' || c[i] > u'z')
+    for (qsizetype i = 0; i + 1 < size; ++i) {
+        if (!isLowercase(c[i]) || !isLowercase(c[i + 1]))
             continue;
-        for (quint64 rows = RegionsByLetter[size_t(c[i] - u'a')] & wanted; rows != 0; rows &= rows - 1) {
+        const quint64 candidates = RegionsByLetters[size_t((c[i] - u'a') * 26 + c[i + 1] - u'a')];
+        for (quint64 rows = candidates & wanted; rows != 0; rows &= rows - 1) {
             const std::u16string_view word = RegionWords[std::countr_zero(rows)];
-            if (i + qsizetype(word.size()) <= size && std::equal(word.begin() + 1, word.end(), c + i + 1))
+            if (std::u16string_view(c + i, size_t(size - i)).starts_with(word))
                 found |= rows & -rows;
         }
     }
     return found;
 }
 
+// Deletes the words of the table's rows in turn, each where it stands, of those wordsIn finds.
+// Deleting a word can join the text around it into another, so after each deletion the rows
+// still to come look again.
+template <size_t Count>
+void deleteInTurn(NameText &text, const std::u16string_view (&words)[Count],
+                  quint64 (*wordsIn)(const NameText &, quint64 wanted))
+{
+    static_assert(Count < 64);
+    constexpr quint64 AllRows = (quint64(1) << Count) - 1;
+    for (quint64 rows = wordsIn(text, AllRows); rows != 0;) {
+        const int row = std::countr_zero(rows);
+        text.replaceAll(words[row], {});
+        const quint64 later = AllRows & ~((quint64(2) << row) - 1);
+        rows = wordsIn(text, later);
+    }
+}
+
+// A suffix word holds one dot, at its front. In a text with one dot, the suffix rows can match
+// only there, and the first that does leaves no dot for the others.
+void deleteSuffixes(NameText &text)
+{
+    const qsizetype dot = text.indexOf(u'.');
+    if (dot < 0)
+        return;
+    if (text.indexOf(u'.', dot + 1) >= 0) {
+        deleteInTurn(text, SuffixWords, suffixesIn);
+        return;
+    }
+    const std::u16string_view rest(text.data() + dot, size_t(text.size() - dot));
+    for (const std::u16string_view word : SuffixWords) {
+        if (rest.starts_with(word)) {
+            text.remove(dot, qsizetype(word.size()));
+            return;
+        }
+    }
+}
+
 // Each group first looks which of its rows can match at all; most names meet only a few.
 void derive(NameText &text)
 {
-    if (text.contains(u'.')) {
-        text.replaceAll(u".txt", {});
-        text.replaceAll(u".TXT", {});
-        text.replaceAll(u".Txt", {});
-    }
+    deleteSuffixes(text);
 
     // ZOVT-1 must not take the front of ZOVT-10, ZOVT-11 or ZOVT-12, whose results in turn hold
     // the numbers 10 to 12.
@@ -280,15 +361,14 @@ void derive(NameText &text)
         text.replaceAll(NumberPatterns[number], ChannelCodes[number]);
     }
 
-    // Deleting a word can join the text around it into another word, so after each deletion
-    // the rows still to come look again.
-    constexpr quint64 AllRegions = (quint64(1) << RegionCount) - 1;
-    for (quint64 regions = regionsIn(text, AllRegions); regions != 0;) {
-        const int row = std::countr_zero(regions);
-        text.replaceAll(RegionWords[row], {});
-        const quint64 later = AllRegions & ~((quint64(2) << row) - 1);
-        regions = regionsIn(text, later);
-    }
+    deleteInTurn(text, RegionWords, regionsIn);
+}
+
+// The display name of a file name as the folder gives it.
+void deriveOfFile(NameText &text, QByteArrayView fileName)
+{
+    text.assignFileName(fileName);
+    derive(text);
 }
 
 bool isScheduleFileName(const char *name, size_t length)
@@ -311,15 +391,11 @@ bool isFolder(int folderFd, const dirent *entry)
     return fstatat(folderFd, entry->d_name, &info, 0) == 0 && S_ISDIR(info.st_mode);
 }
 
-bool isAscii(QByteArrayView bytes)
-{
-    return std::all_of(bytes.begin(), bytes.end(),
-                       [](char c) { return static_cast<unsigned char>(c) < 0x80; });
-}
-
 void scanFolder(DIR *dir, const QByteArray &folder, std::deque<QByteArray> &queue, const ChannelSink &sink)
 {
     const int fd = dirfd(dir);
+    // The path of each file in turn: the folder's, then the file's name.
+    QVarLengthArray<char, 1024> path(folder.begin(), folder.end());
     while (const dirent *entry = readdir(dir)) {
         const char *name = entry->d_name;
         if (name[0] == '.' && (name[1] == '\0' || (name[1] == '.' && name[2] == '\0')))
@@ -330,10 +406,11 @@ void scanFolder(DIR *dir, const QByteArray &folder, std::deque<QByteArray> &queu
             subfolder.reserve(folder.size() + qsizetype(length) + 1);
             queue.push_back(subfolder.append(folder).append(name, qsizetype(length)).append('/'));
         } else if (isScheduleFileName(name, length)) {
-            QByteArray path;
-            path.reserve(folder.size() + qsizetype(length));
-            path.append(folder).append(name, qsizetype(length));
-            sink(path, DeriveChannelNameOfFile(QByteArrayView(name, qsizetype(length))));
+            path.resize(folder.size());
+            path.append(name, qsizetype(length));
+            NameText displayName;
+            deriveOfFile(displayName, QByteArrayView(name, qsizetype(length)));
+            sink(QByteArrayView(path.data(), path.size()), displayName.view());
         }
     }
 }
@@ -382,13 +459,6 @@ QString DeriveChannelName(const QString &fileName)
 QString DeriveChannelNameOfFile(QByteArrayView fileName)
 {
     NameText text;
-    if (isAscii(fileName)) {
-        text.assignAscii(fileName);
-    } else if (fileName.isValidUtf8()) {
-        text.assignUtf8(fileName);
-    } else {
-        text.assign(decodeFileName(fileName));
-    }
-    derive(text);
+    deriveOfFile(text, fileName);
     return text.toString();
 }

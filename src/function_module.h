@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
+#include <QStringView>
 
 #include <functional>
 
@@ -12,8 +13,8 @@
 bool DeleteTree(const QString &path);
 
 // Receives each accepted schedule file: its full path as the folder gives it (bytes, which need
-// not be UTF-8) and its display name.
-using ChannelSink = std::function<void(const QByteArray &filePath, const QString &displayName)>;
+// not be UTF-8) and its display name, both only for the time of the call.
+using ChannelSink = std::function<void(QByteArrayView filePath, QStringView displayName)>;
 
 // Walks root and its subfolders breadth first, in the order the file system lists them, and
 // hands every file whose name ends in "txt", "TXT" or "Txt" to the sink. Folders of any depth are

@@ -12,7 +12,7 @@ int main(int argc, char *argv[])
     }
     long long channels = 0;
     long long characters = 0;
-    ScanChannelFolder(QString::fromLocal8Bit(argv[1]), [&](const QByteArray &path, const QString &name) {
+    ScanChannelFolder(QString::fromLocal8Bit(argv[1]), [&](QByteArrayView path, QStringView name) {
         ++channels;
         characters += path.size() + name.size();
     });

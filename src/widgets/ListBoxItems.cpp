@@ -12,20 +12,20 @@ void ListBoxItems::clear()
 
 void ListBoxItems::add(QStringView text)
 {
-    m_texts.append(text);
-    m_ends.append(m_texts.size());
+    m_texts.append(text.utf16(), size_t(text.size()));
+    m_ends.push_back(qsizetype(m_texts.size()));
 }
 
 void ListBoxItems::add(QByteArrayView bytes, TextOf textOf)
 {
-    m_bytes.append(bytes);
-    m_ends.append(m_bytes.size());
+    m_bytes.append(bytes.data(), size_t(bytes.size()));
+    m_ends.push_back(qsizetype(m_bytes.size()));
     m_textOf = textOf;
 }
 
 void ListBoxItems::publish()
 {
-    if (m_ends.size() == m_published)
+    if (m_ends.size() == size_t(m_published))
         return;
     beginInsertRows({}, m_published, int(m_ends.size()) - 1);
     m_published = int(m_ends.size());
@@ -38,14 +38,14 @@ QString ListBoxItems::text(int row) const
         return {};
     if (m_textOf)
         return m_textOf(QByteArrayView(m_bytes).sliced(begin(row), length(row)));
-    return m_texts.sliced(begin(row), length(row));
+    return QStringView(m_texts).sliced(begin(row), length(row)).toString();
 }
 
 QByteArray ListBoxItems::bytes(int row) const
 {
     if (row < 0 || row >= m_published || !m_textOf)
         return {};
-    return m_bytes.sliced(begin(row), length(row));
+    return QByteArrayView(m_bytes).sliced(begin(row), length(row)).toByteArray();
 }
 
 int ListBoxItems::rowCount(const QModelIndex &parent) const

@@ -2,8 +2,10 @@
 
 #include <QAbstractListModel>
 #include <QByteArray>
-#include <QList>
 #include <QString>
+
+#include <string>
+#include <vector>
 
 // The entries of a list box. A list holds texts, or bytes that it shows through a function of
 // them, run only for the entries a view or a reader asks for; the bytes come back as they were
@@ -33,13 +35,13 @@ public:
     Qt::ItemFlags flags(const QModelIndex &index) const override;
 
 private:
-    qsizetype begin(int row) const { return row == 0 ? 0 : m_ends[row - 1]; }
-    qsizetype length(int row) const { return m_ends[row] - begin(row); }
+    qsizetype begin(int row) const { return row == 0 ? 0 : m_ends[size_t(row) - 1]; }
+    qsizetype length(int row) const { return m_ends[size_t(row)] - begin(row); }
 
-    QString m_texts;
-    QByteArray m_bytes;
+    std::u16string m_texts;
+    std::string m_bytes;
     TextOf m_textOf = nullptr;
     // Where each entry ends in its buffer.
-    QList<qsizetype> m_ends;
+    std::vector<qsizetype> m_ends;
     int m_published = 0;
 };

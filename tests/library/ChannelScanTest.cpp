@@ -35,8 +35,8 @@ struct Found
 QList<Found> scan(const QByteArray &root)
 {
     QList<Found> found;
-    ScanChannelFolder(QFile::decodeName(root), [&](const QByteArray &path, const QString &name) {
-        found.append({path, name});
+    ScanChannelFolder(QFile::decodeName(root), [&](QByteArrayView path, QStringView name) {
+        found.append({path.toByteArray(), name.toString()});
     });
     return found;
 }

@@ -1,4 +1,5 @@
 #include "function_module.h"
+#include "platform/CodePage.h"
 
 #include "PlainChannelName.h"
 
@@ -72,6 +73,7 @@ TEST(DisplayNameTest, FileNamesBecomeTheNamesTheListShows)
         {u"ZOVT-5 10.txt"_s, u"ZOVT-5台 ZOVT-10台"_s},
         // Deleting one word joins what stood around it into another.
         {u"hujilinnan.txt"_s, QString()},
+        {u"hu.txtnan"_s, QString()},
         {u"tianjtianjin1inweishi.txt"_s, QString()},
         {u".T.txtXT"_s, QString()},
         {QString(), QString()},
@@ -80,6 +82,30 @@ TEST(DisplayNameTest, FileNamesBecomeTheNamesTheListShows)
         EXPECT_EQ(DeriveChannelName(fileName), shown) << fileName;
         EXPECT_EQ(plainChannelName(fileName), shown) << fileName;
     }
+}
+
+// The name straight from the bytes the folder gives equals the table over the bytes as the user reads
+// them, whichever way they are read.
+TEST(DisplayNameTest, FileNamesAsTheFolderGivesThemAsTheTableReadsTheirText)
+{
+    const QByteArray names[] = {
+        "ZOVT-1234.txt",
+        "\xef\xbb\xbf"
+        "07.txt",                               // a byte-order mark at the front
+        "07\xef\xbb\xbf.txt",                   // and elsewhere
+        "\xe6\xb9\x96\xe5\x8d\x97hunan_05.txt", // UTF-8
+        "hunan_05\xe6\xb9",                     // UTF-8 broken off at the end
+        "\x80"
+        "05.txt",                       // a continuation byte with no lead
+        "\xc0\xaf.txt",                 // an overlong form
+        "\xed\xa0\x80.txt",             // a surrogate
+        "\xba\xfe\xc4\xcfhunan 05.TXT", // code page 936
+        "\xe6\xb9\x96\xba\xfe.txt",     // both
+        "",
+    };
+    for (const QByteArray &name : names)
+        EXPECT_EQ(DeriveChannelNameOfFile(name), plainChannelName(Zovt::Platform::decodeFileName(name)))
+            << name.toHex().toStdString();
 }
 
 TEST(DisplayNameTest, EveryRowAloneAndInsideLongerNamesAsTheTableReads)
