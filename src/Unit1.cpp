@@ -361,9 +361,10 @@ void TForm1::chushihuaClick()
     });
     try {
         QCoreApplication::processEvents();
-        ScanChannelFolder(root, [&](QByteArrayView filePath, QStringView displayName) {
+        // A channel's name is derived when the list shows it or a reader asks for it.
+        ScanChannelFolder(root, [&](QByteArrayView filePath, QByteArrayView fileName) {
             paths.add(filePath, decodeFileName);
-            names.add(displayName);
+            names.add(fileName, DeriveChannelNameOfFile);
         });
         fillLists.dismiss();
         paths.publish();

@@ -408,9 +408,8 @@ void scanFolder(DIR *dir, const QByteArray &folder, std::deque<QByteArray> &queu
         } else if (isScheduleFileName(name, length)) {
             path.resize(folder.size());
             path.append(name, qsizetype(length));
-            NameText displayName;
-            deriveOfFile(displayName, QByteArrayView(name, qsizetype(length)));
-            sink(QByteArrayView(path.data(), path.size()), displayName.view());
+            const QByteArrayView filePath(path.data(), path.size());
+            sink(filePath, filePath.last(qsizetype(length)));
         }
     }
 }

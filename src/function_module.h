@@ -13,8 +13,8 @@
 bool DeleteTree(const QString &path);
 
 // Receives each accepted schedule file: its full path as the folder gives it (bytes, which need
-// not be UTF-8) and its display name, both only for the time of the call.
-using ChannelSink = std::function<void(QByteArrayView filePath, QStringView displayName)>;
+// not be UTF-8) and the file's name, the path's end; both only for the time of the call.
+using ChannelSink = std::function<void(QByteArrayView filePath, QByteArrayView fileName)>;
 
 // Walks root and its subfolders breadth first, in the order the file system lists them, and
 // hands every file whose name ends in "txt", "TXT" or "Txt" to the sink. Folders of any depth are

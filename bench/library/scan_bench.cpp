@@ -1,5 +1,5 @@
 // Scans a folder as the rescan does and prints the number of channels found. Like find printing
-// to /dev/null, it makes every path and name and lets them go.
+// to /dev/null, it makes every path and lets it go; the names are derived only for what the list shows.
 #include "function_module.h"
 
 #include <cstdio>
@@ -12,11 +12,11 @@ int main(int argc, char *argv[])
     }
     long long channels = 0;
     long long characters = 0;
-    ScanChannelFolder(QString::fromLocal8Bit(argv[1]), [&](QByteArrayView path, QStringView name) {
+    ScanChannelFolder(QString::fromLocal8Bit(argv[1]), [&](QByteArrayView path, QByteArrayView) {
         ++channels;
-        characters += path.size() + name.size();
+        characters += path.size();
     });
     std::printf("%lld\n", channels);
-    std::fprintf(stderr, "%lld bytes and characters\n", characters);
+    std::fprintf(stderr, "%lld bytes\n", characters);
     return 0;
 }

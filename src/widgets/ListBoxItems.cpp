@@ -3,17 +3,10 @@
 void ListBoxItems::clear()
 {
     beginResetModel();
-    m_texts.clear();
     m_bytes.clear();
     m_ends.clear();
     m_published = 0;
     endResetModel();
-}
-
-void ListBoxItems::add(QStringView text)
-{
-    m_texts.append(text.utf16(), size_t(text.size()));
-    m_ends.push_back(qsizetype(m_texts.size()));
 }
 
 void ListBoxItems::add(QByteArrayView bytes, TextOf textOf)
@@ -36,14 +29,12 @@ QString ListBoxItems::text(int row) const
 {
     if (row < 0 || row >= m_published)
         return {};
-    if (m_textOf)
-        return m_textOf(QByteArrayView(m_bytes).sliced(begin(row), length(row)));
-    return QStringView(m_texts).sliced(begin(row), length(row)).toString();
+    return m_textOf(QByteArrayView(m_bytes).sliced(begin(row), length(row)));
 }
 
 QByteArray ListBoxItems::bytes(int row) const
 {
-    if (row < 0 || row >= m_published || !m_textOf)
+    if (row < 0 || row >= m_published)
         return {};
     return QByteArrayView(m_bytes).sliced(begin(row), length(row)).toByteArray();
 }
@@ -59,7 +50,7 @@ QVariant ListBoxItems::data(const QModelIndex &index, int role) const
         return {};
     if (role == Qt::DisplayRole || role == Qt::EditRole)
         return text(index.row());
-    if (role == Qt::UserRole && m_textOf)
+    if (role == Qt::UserRole)
         return bytes(index.row());
     return {};
 }

@@ -7,10 +7,10 @@
 #include <string>
 #include <vector>
 
-// The entries of a list box. A list holds texts, or bytes that it shows through a function of
-// them, run only for the entries a view or a reader asks for; the bytes come back as they were
-// under Qt::UserRole. Entries are added first and become rows when published, and are kept
-// packed, one buffer for all of them, since a list can hold many.
+// The entries of a list box: bytes that it shows through a function of them, run only for the
+// entries a view or a reader asks for; the bytes come back as they were under Qt::UserRole. Entries are added
+// first and become rows when published, and are kept packed, one buffer for all of them, since a list can
+// hold many.
 class ListBoxItems : public QAbstractListModel
 {
     Q_OBJECT
@@ -21,8 +21,7 @@ public:
     using QAbstractListModel::QAbstractListModel;
 
     void clear();
-    void add(QStringView text);
-    // A list of bytes shows each as textOf makes it.
+    // The list shows each entry as textOf makes it.
     void add(QByteArrayView bytes, TextOf textOf);
     void publish();
 
@@ -38,7 +37,6 @@ private:
     qsizetype begin(int row) const { return row == 0 ? 0 : m_ends[size_t(row) - 1]; }
     qsizetype length(int row) const { return m_ends[size_t(row)] - begin(row); }
 
-    std::u16string m_texts;
     std::string m_bytes;
     TextOf m_textOf = nullptr;
     // Where each entry ends in its buffer.

@@ -35,8 +35,10 @@ struct Found
 QList<Found> scan(const QByteArray &root)
 {
     QList<Found> found;
-    ScanChannelFolder(QFile::decodeName(root), [&](QByteArrayView path, QStringView name) {
-        found.append({path.toByteArray(), name.toString()});
+    ScanChannelFolder(QFile::decodeName(root), [&](QByteArrayView path, QByteArrayView fileName) {
+        EXPECT_TRUE(path.endsWith(fileName) && path.chopped(fileName.size()).endsWith('/'))
+            << path.toByteArray().constData();
+        found.append({path.toByteArray(), DeriveChannelNameOfFile(fileName)});
     });
     return found;
 }
