@@ -352,7 +352,7 @@ void TForm1::chushihuaClick()
     ListBoxItems &paths = ui->TVFilepathList->items();
     ListBoxItems &names = ui->TVList->items();
     names.clear();
-    paths.clear();
+    paths.clear(QFile::encodeName(root));
 
     // Entries found before an error stay listed. A path is opened by its bytes and shown decoded.
     auto fillLists = qScopeGuard([&] {

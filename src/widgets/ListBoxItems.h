@@ -20,7 +20,9 @@ public:
 
     using QAbstractListModel::QAbstractListModel;
 
-    void clear();
+    // Empties the list. The entries to come are expected to begin with commonStart (the folder of
+    // a list of paths), which is then kept once instead of in each of them.
+    void clear(QByteArrayView commonStart = {});
     // The list shows each entry as textOf makes it.
     void add(QByteArrayView bytes, TextOf textOf);
     void publish();
@@ -36,10 +38,14 @@ public:
 private:
     qsizetype begin(int row) const { return row == 0 ? 0 : m_ends[size_t(row) - 1]; }
     qsizetype length(int row) const { return m_ends[size_t(row)] - begin(row); }
+    QByteArrayView stored(int row) const;
+    void dropCommonStart();
 
+    QByteArray m_commonStart;
     std::string m_bytes;
     TextOf m_textOf = nullptr;
-    // Where each entry ends in its buffer.
-    std::vector<qsizetype> m_ends;
+    // Where each entry ends in its buffer: a list of more than 4 GiB is out of memory like any
+    // other allocation that fails.
+    std::vector<quint32> m_ends;
     int m_published = 0;
 };

@@ -1,6 +1,7 @@
 #include "WindowFixture.h"
 
 #include "function_module.h"
+#include "widgets/ListBoxItems.h"
 #include "widgets/TListBox.h"
 
 #include <QSet>
@@ -21,6 +22,28 @@ QSet<QString> asSet(const QStringList &list)
     return {list.begin(), list.end()};
 }
 } // namespace
+
+// A list of paths keeps their folder once; every entry comes back whole, also one from elsewhere,
+// after which the entries keep the folder each.
+TEST(ListBoxItemsTest, EntriesComeBackWholeWithOrWithoutTheCommonStart)
+{
+    ListBoxItems items;
+    const auto latin1 = [](QByteArrayView bytes) { return QString::fromLatin1(bytes); };
+    const QList<QByteArray> entries{"/home/u/zovt/a.txt", "/home/u/zovt/sub/b.txt", "/home/u/zovt",
+                                    "/elsewhere/c.txt",   "/home/u/zovt/d.txt",     ""};
+    for (const qsizetype added : {qsizetype(3), entries.size()}) {
+        items.clear("/home/u/zovt");
+        for (qsizetype i = 0; i < added; ++i)
+            items.add(entries[i], latin1);
+        items.publish();
+        ASSERT_EQ(items.count(), added);
+        for (int row = 0; row < items.count(); ++row) {
+            EXPECT_EQ(items.bytes(row), entries[row]) << row;
+            EXPECT_EQ(items.text(row), QString::fromLatin1(entries[row])) << row;
+            EXPECT_EQ(items.data(items.index(row), Qt::UserRole).toByteArray(), entries[row]) << row;
+        }
+    }
+}
 
 TEST_F(ChannelListTest, ListsScheduleFilesByTheirLastThreeLettersRootFirst)
 {
