@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -59,6 +60,18 @@ protected:
     void work(qint64 count) { Q_EMIT m_client->work(WorkMode::Read, count); }
     void end() { Q_EMIT m_client->workEnd(WorkMode::Read); }
 
+    // The bar as the window starts, empty, and after a whole transfer of 1000 bytes, full.
+    std::pair<QImage, QImage> emptyThenFull()
+    {
+        const QImage empty = m_bar->grab().toImage();
+        begin(1000);
+        work(1000);
+        end();
+        const QImage full = m_bar->grab().toImage();
+        EXPECT_NE(full, empty);
+        return {empty, full};
+    }
+
     HttpClient *m_client = nullptr;
     TProgressBar *m_bar = nullptr;
 };
@@ -87,13 +100,7 @@ TEST_F(TransferEventsTest, ANewMaximumKeepsThePositionUntilTheFirstProgress)
 
 TEST_F(TransferEventsTest, AnAnswerOfUnknownLengthShowsAnEmptyBar)
 {
-    const QImage empty = m_bar->grab().toImage();
-    begin(1000);
-    work(1000);
-    end();
-    const QImage full = m_bar->grab().toImage();
-    ASSERT_NE(full, empty);
-
+    const QImage empty = emptyThenFull().first;
     begin(0);
     EXPECT_EQ(m_bar->maximum(), 0);
     work(65536);
@@ -109,13 +116,7 @@ TEST_F(TransferEventsTest, AnAnswerOfUnknownLengthShowsAnEmptyBar)
 // Between two frames a position waits for the next paint, which shows it, whoever asks for it.
 TEST_F(TransferEventsTest, APositionSetBetweenFramesIsWhatTheNextPaintShows)
 {
-    const QImage empty = m_bar->grab().toImage();
-    begin(1000);
-    work(1000);
-    end();
-    const QImage full = m_bar->grab().toImage();
-    ASSERT_NE(full, empty);
-
+    const auto [empty, full] = emptyThenFull();
     begin(1000);
     work(0);
     EXPECT_EQ(m_bar->position(), 0);
