@@ -304,7 +304,8 @@ void TForm1::takeIcon()
 {
     setWindowIcon(
         QIcon(new PictureIconEngine(QStringLiteral(":/images/window-icon-%1.png"), {16, 32, 48, 64, 128})));
-    Q_EMIT firstPainted();
+    if (m_environment.firstPainted)
+        m_environment.firstPainted();
 }
 
 void TForm1::closeEvent(QCloseEvent *event)

@@ -51,14 +51,12 @@ public:
         QString programFolder;
         BrowserOpener openBrowser;
         Zovt::Platform::ErrorBox &errorBox;
+        // Called once the window has shown its first picture and taken its own icon since.
+        std::function<void()> firstPainted = {};
     };
 
     explicit TForm1(Environment environment, QWidget *parent = nullptr);
     ~TForm1() override;
-
-Q_SIGNALS:
-    // The window shows its first picture, and has taken its icon since.
-    void firstPainted();
 
 protected:
     void showEvent(QShowEvent *event) override;

@@ -42,8 +42,8 @@ int main(int argc, char *argv[])
     }
 
     TForm1 Form1({dataFolder.value(),
-                  [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox});
-    QObject::connect(&Form1, &TForm1::firstPainted, &app, setProgramIcon);
+                  [](const QString &address) { QDesktopServices::openUrl(QUrl(address)); }, errorBox,
+                  setProgramIcon});
     Form1.show();
     return QApplication::exec();
 }
