@@ -34,6 +34,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -58,10 +59,10 @@ namespace {
     std::_Exit(1);
 }
 
-std::unique_ptr<TForm1> startForm(const QString &folder)
+std::unique_ptr<TForm1> startForm(const QString &folder, std::function<void()> firstPainted = {})
 {
     static Zovt::Platform::MessageErrorBox errorBox;
-    return std::make_unique<TForm1>(TForm1::Environment{folder, {}, errorBox});
+    return std::make_unique<TForm1>(TForm1::Environment{folder, {}, errorBox, std::move(firstPainted)});
 }
 
 // Times the body from the first workBegin to the last workEnd of the fetch.
@@ -92,17 +93,20 @@ int body(int argc, char **argv)
     QApplication app(argc, argv);
     QTemporaryDir folder;
     QDir::setCurrent(folder.path());
-    const auto form = startForm(folder.path());
+    std::optional<BodyClock> clock;
+    // Pressed as a user presses it, once the window has shown its first picture and its icon.
+    const std::unique_ptr<TForm1> form = startForm(folder.path(), [&] {
+        QTimer::singleShot(0, [&] {
+            form->findChild<QPushButton *>(QStringLiteral("ButtonDowndate"))->click();
+            if (clock->seconds() < 0)
+                fail("the window read no body");
+            finish(clock->seconds());
+        });
+    });
     form->setProperty("checkAddress", url);
     form->findChild<QLineEdit *>(QStringLiteral("Edit1"))->setText(url);
-    BodyClock clock(form->findChild<HttpClient *>(QStringLiteral("IdHTTP1")));
+    clock.emplace(form->findChild<HttpClient *>(QStringLiteral("IdHTTP1")));
     form->show();
-    QTimer::singleShot(0, [&] {
-        form->findChild<QPushButton *>(QStringLiteral("ButtonDowndate"))->click();
-        if (clock.seconds() < 0)
-            fail("the window read no body");
-        finish(clock.seconds());
-    });
     return QApplication::exec();
 }
 
