@@ -18,25 +18,15 @@ void TProgressBar::setMaximumKeepingPosition(int maximum)
         // Only a value outside the range resets the bar, and the value now lies inside it.
         setRange(minimum(), maximum);
     });
-    if (m_sinceRepaint.isValid() && m_sinceRepaint.nsecsElapsed() < FrameNs)
-        update();
-    else
-        repaintNow();
+    repaintAtFrameRate();
 }
 
 // A transfer reports far more often than a screen shows frames, and QProgressBar asks the style
 // whether to repaint on every new value: between frames the position only waits for the next paint.
 void TProgressBar::setPosition(int position)
 {
-    const int clamped = std::clamp(position, minimum(), maximum());
-    if (m_sinceRepaint.isValid() && m_sinceRepaint.nsecsElapsed() < FrameNs) {
-        if (!m_position)
-            update();
-        m_position = clamped;
-        return;
-    }
-    m_position = clamped;
-    repaintNow();
+    m_position = std::clamp(position, minimum(), maximum());
+    repaintAtFrameRate();
 }
 
 int TProgressBar::position() const
@@ -58,6 +48,14 @@ template <typename Change> void TProgressBar::changeQuietly(Change change)
     setUpdatesEnabled(false);
     change();
     setUpdatesEnabled(enabled);
+}
+
+void TProgressBar::repaintAtFrameRate()
+{
+    if (m_sinceRepaint.isValid() && m_sinceRepaint.nsecsElapsed() < FrameNs)
+        update();
+    else
+        repaintNow();
 }
 
 void TProgressBar::takePosition()

@@ -29,6 +29,7 @@ protected:
 
 private:
     template <typename Change> void changeQuietly(Change change);
+    void repaintAtFrameRate();
     void takePosition();
 
     QElapsedTimer m_sinceRepaint;
