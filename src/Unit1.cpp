@@ -17,6 +17,7 @@
 #include "viewer/ScheduleText.h"
 #include "widgets/AccessibleInterfaces.h"
 #include "widgets/PictureIconEngine.h"
+#include "widgets/PortablePixmap.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -27,6 +28,7 @@
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
+#include <QResource>
 #include <QScopeGuard>
 #include <QScreen>
 #include <QShowEvent>
@@ -161,6 +163,13 @@ bool entryExists(const QString &path)
     return entry.exists() || entry.isSymLink();
 }
 
+// A picture the build made a portable pixmap of; none if it is not one.
+QPixmap bakedPicture(const QString &resource)
+{
+    auto image = PortablePixmap::imageOf(QResource(resource).uncompressedData());
+    return image ? QPixmap::fromImage(std::move(*image)) : QPixmap();
+}
+
 int progressCount(qint64 count)
 {
     return int(std::clamp<qint64>(count, 0, std::numeric_limits<int>::max()));
@@ -185,6 +194,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
       m_finisher(new UpdateFinisher(this))
 {
     Q_INIT_RESOURCE(resources);
+    Q_INIT_RESOURCE(banner);
     installAccessibleInterfaces();
     // Where SimSun is missing its stand-in serves every control from the start, not only once polished.
     QFont::insertSubstitution(QStringLiteral("SimSun"), QStringLiteral("AR PL UMing CN"));
@@ -200,7 +210,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     setPalette(skin);
     for (QWidget *control : findChildren<QWidget *>())
         control->setPalette(skin);
-    ui->Image1->setPixmap(PictureIconEngine::read(ui->Image1->property("picture").toString(), "jpeg"));
+    ui->Image1->setPixmap(bakedPicture(ui->Image1->property("picture").toString()));
     setFixedSize(size());
     // A splitter takes its children's sizes from code, not from the design's geometry.
     ui->Splitter1->setSizes({ui->TVList->baseSize().width(), width() - ui->TVList->baseSize().width()});
