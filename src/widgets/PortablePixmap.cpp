@@ -1,7 +1,5 @@
 #include "PortablePixmap.h"
 
-#include <cstring>
-
 namespace PortablePixmap {
 namespace {
 

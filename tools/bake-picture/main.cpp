@@ -3,7 +3,6 @@
 #include "widgets/PortablePixmap.h"
 
 #include <QCoreApplication>
-#include <QFile>
 #include <QImageReader>
 #include <QSaveFile>
 
