@@ -8,9 +8,9 @@
 #include <vector>
 
 // The entries of a list box: bytes that it shows through a function of them, run only for the
-// entries a view or a reader asks for; the bytes come back as they were under Qt::UserRole. Entries are added
-// first and become rows when published, and are kept packed, one buffer for all of them, since a list can
-// hold many.
+// entries a view or a reader asks for; the bytes come back as they were under Qt::UserRole.
+// Entries are added first and become rows when published, and are kept packed, one buffer for all
+// of them, since a list can hold many.
 class ListBoxItems : public QAbstractListModel
 {
     Q_OBJECT
