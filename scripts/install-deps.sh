@@ -8,9 +8,10 @@ set -euo pipefail
 # under weston, with Qt's Wayland platform plugin, driven through the accessibility bus; those of
 # the accessibility bus on a session bus of their own with AT-SPI's bus launcher and registry. The
 # window benchmark sees first paint through the X Damage extension.
-packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev zlib1g-dev
-          libgtest-dev libgmock-dev fonts-arphic-uming qt6-translations-l10n libxcb1-dev libxcb-damage0-dev
-          xvfb xauth xdotool weston qt6-wayland python3-pyatspi gir1.2-atspi-2.0 at-spi2-core dbus-daemon)
+packages=(g++ cmake ninja-build pkg-config qt6-base-dev qt6-base-dev-tools libarchive-dev
+          libfontconfig-dev zlib1g-dev libgtest-dev libgmock-dev fonts-arphic-uming
+          qt6-translations-l10n libxcb1-dev libxcb-damage0-dev xvfb xauth xdotool weston qt6-wayland
+          python3-pyatspi gir1.2-atspi-2.0 at-spi2-core dbus-daemon)
 # A checkout's build takes its time stamps from the history; a tarball's needs no git.
 [ -e "$(dirname "$0")/../.git" ] && packages+=(git)
 if [ "${1:-}" = run ]; then

@@ -1,5 +1,6 @@
 #include "Unit1.h"
 
+#include "platform/FontConfigurationLoad.h"
 #include "platform/MessageErrorBox.h"
 #include "platform/QtTranslations.h"
 #include "platform/TerminationRequests.h"
@@ -15,8 +16,10 @@
 
 int main(int argc, char *argv[])
 {
+    Zovt::Platform::FontConfigurationLoad fontConfiguration;
     Zovt::Platform::MessageErrorBox errorBox;
     QApplication app(argc, argv);
+    fontConfiguration.wait();
     // A logout's SIGTERM or SIGHUP, or Ctrl+C, closes the window as its close box does, and any box
     // open then, from the first one on.
     Zovt::Platform::TerminationRequests terminationRequests;

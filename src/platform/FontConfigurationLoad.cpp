@@ -1,0 +1,29 @@
+#include "platform/FontConfigurationLoad.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include <system_error>
+
+namespace Zovt::Platform {
+
+FontConfigurationLoad::FontConfigurationLoad()
+{
+    try {
+        m_thread = std::thread([] { FcInit(); });
+    } catch (const std::system_error &) {
+        // No thread to spare: Qt reads the configuration when it needs it, as it would anyway.
+    }
+}
+
+FontConfigurationLoad::~FontConfigurationLoad()
+{
+    wait();
+}
+
+void FontConfigurationLoad::wait()
+{
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+} // namespace Zovt::Platform
