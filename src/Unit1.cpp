@@ -14,6 +14,7 @@
 #include "platform/files/UpdateFinisher.h"
 #include "platform/net/ConnectivityCheck.h"
 #include "res.h"
+#include "scan/ScanAhead.h"
 #include "viewer/ScheduleText.h"
 #include "widgets/AccessibleInterfaces.h"
 #include "widgets/PictureIconEngine.h"
@@ -204,6 +205,12 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     // The skin draws on Fusion whatever the desktop's style; the controls take it from the window's
     // style sheet, which setupUi sets.
     setStyle(skinBaseStyle());
+    // An update the program did not live to finish leaves the old schedules aside: they come back
+    // at once by renames, unless another window's update is still under way, and what it left to
+    // delete goes while the window is in use. A failure is told once the window shows.
+    Result<std::optional<StagedFolder>> left = StagedFolder::recoverAside(scheduleFolder(), RoadTemporaries);
+    // With the schedules back, the folder is read while the controls are made.
+    m_scanAhead = std::make_unique<ScanAhead>(scheduleFolder());
     ui->setupUi(this);
     // Controls under a style sheet take no palette from their parent: each gets the skin's own.
     const QPalette skin = skinPalette(*this);
@@ -254,12 +261,7 @@ TForm1::TForm1(Environment environment, QWidget *parent)
     m_guard.setRefusalReport([this](const Error &refusal) { setStatusLine(refusalText(refusal)); });
 
     setGeometry(QStyle::alignedRect(Qt::LeftToRight, Qt::AlignCenter, size(), screen()->availableGeometry()));
-    // An update the program did not live to finish leaves the old schedules aside: they come back
-    // at once by renames, unless another window's update is still under way, and what it left to
-    // delete goes while the window is in use. A failure is told once the window shows.
-    if (Result<std::optional<StagedFolder>> left =
-            StagedFolder::recoverAside(scheduleFolder(), RoadTemporaries);
-        !left) {
+    if (!left) {
         m_recoveryFailure = left.error();
     } else if (left.value()) {
         deleteInBackground(std::move(*left.value()));
@@ -373,10 +375,14 @@ void TForm1::chushihuaClick()
     try {
         QCoreApplication::processEvents();
         // A channel's name is derived when the list shows it or a reader asks for it.
-        ScanChannelFolder(root, [&](QByteArrayView filePath, QByteArrayView fileName) {
+        const auto list = [&](QByteArrayView filePath, QByteArrayView fileName) {
             paths.add(filePath, decodeFileName);
             names.add(fileName, DeriveChannelNameOfFile);
-        });
+        };
+        if (const std::unique_ptr<ScanAhead> ahead = std::move(m_scanAhead); ahead && ahead->root() == root)
+            ahead->deliver(list);
+        else
+            ScanChannelFolder(root, list);
         fillLists.dismiss();
         paths.publish();
         names.publish();

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QWidget>
 
+class ScanAhead;
+
 #include <functional>
 #include <memory>
 #include <optional>
@@ -126,4 +128,6 @@ private:
     bool m_painted = false;
     // What the start could not put back, for a report once the window shows.
     std::optional<Zovt::Platform::Error> m_recoveryFailure;
+    // The scan begun before the controls were made, for the first rescan.
+    std::unique_ptr<ScanAhead> m_scanAhead;
 };

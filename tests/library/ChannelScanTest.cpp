@@ -1,6 +1,7 @@
 #include "function_module.h"
 #include "platform/CodePage.h"
 #include "platform/files/OpenPath.h"
+#include "scan/ScanAhead.h"
 
 #include "PlainChannelName.h"
 #include "TreeFixture.h"
@@ -143,6 +144,39 @@ TEST_F(ChannelScanTest, LinkedFoldersAreWalkedEachFolderOnceSoLoopsEnd)
     std::sort(paths.begin(), paths.end());
     EXPECT_EQ(paths, (QByteArrayList{"zovt/01.txt", "zovt/linked/03.txt", "zovt/p/04.txt", "zovt/sub/02.txt",
                                      "zovt/sub/top/00.txt"}));
+}
+
+// The scan begun on a thread of its own hands over exactly what a scan at that moment finds:
+// every path as bytes, with its name, in the folder's order.
+TEST_F(ChannelScanTest, AScanAheadHandsOverWhatTheScanFinds)
+{
+    const QByteArray names[] = {"01.txt",
+                                "\xcc\xec\xbd\xf2.TXT",
+                                "bad\x81.Txt",
+                                "sub/02.txt",
+                                "sub/deeper/\xd0\xc2\xce\xc5.txt",
+                                "sub/ignored.doc",
+                                "other/03.txt"};
+    for (const QByteArray &name : names)
+        makeFile("zovt/" + name);
+    for (int i = 0; i < 300; ++i)
+        makeFile("zovt/many/" + QByteArray::number(i) + ".txt");
+    using Entries = QList<std::pair<QByteArray, QByteArray>>;
+    const auto collect = [](Entries &into) {
+        return [&into](QByteArrayView path, QByteArrayView fileName) {
+            into.append({path.toByteArray(), fileName.toByteArray()});
+        };
+    };
+    const QString folder = QFile::decodeName(root() + "/zovt");
+    Entries direct;
+    ScanChannelFolder(folder, collect(direct));
+    ASSERT_EQ(direct.size(), 306);
+
+    Entries handedOver;
+    ScanAhead ahead(folder);
+    EXPECT_EQ(ahead.root(), folder);
+    ahead.deliver(collect(handedOver));
+    EXPECT_EQ(handedOver, direct);
 }
 
 // Folders on two file systems may share an inode number (the first folder of every fresh tmpfs
