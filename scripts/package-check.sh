@@ -88,7 +88,7 @@ outside=$(dpkg-deb -c "$deb" | awk '{print $6}' | grep -v '^\./usr/' | grep -vx 
 grep -qx 'Exec=zovt' "$share/applications/$id.desktop" || fail "the desktop entry does not start zovt"
 grep -qx "Icon=$id" "$share/applications/$id.desktop" || fail "the desktop entry does not name the icon $id"
 depends=$(dpkg-deb -f "$deb" Depends)
-for package in fonts-arphic-uming libqt6widgets6 libarchive13; do
+for package in fonts-arphic-uming libqt6widgets6 libqt6network6 libarchive13; do
     grep -q "\b$package" <<<"$depends" || fail "the package does not depend on $package: $depends"
 done
 

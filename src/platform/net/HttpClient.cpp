@@ -8,8 +8,6 @@
 #include "SocketConnection.h"
 #include "SocketError.h"
 
-#include <QNetworkCookie>
-#include <QNetworkCookieJar>
 #include <QUrl>
 
 #include <algorithm>
@@ -67,7 +65,7 @@ QUrl cookieUrlOf(const HttpAddress &address)
 HttpClient::HttpClient(QObject *parent) : HttpClient(std::make_unique<SocketConnection>(), parent) {}
 
 HttpClient::HttpClient(std::unique_ptr<ByteChannel> channel, QObject *parent)
-    : QObject(parent), m_channel(std::move(channel)), m_cookies(new QNetworkCookieJar(this))
+    : QObject(parent), m_channel(std::move(channel))
 {
 }
 
@@ -112,7 +110,7 @@ Result<void> HttpClient::fetch(const QString &url, HttpBodySink &sink)
         return parsed.error();
     const HttpAddress &address = parsed.value();
     const QUrl cookieUrl = cookieUrlOf(address);
-    const QByteArray request = buildHttpGetRequest(address, cookieHeaderFor(cookieUrl));
+    const QByteArray request = buildHttpGetRequest(address, m_cookies.headerFor(cookieUrl));
 
     bool reused = false;
     if (m_channel->isOpen()) {
@@ -147,7 +145,10 @@ Result<void> HttpClient::fetch(const QString &url, HttpBodySink &sink)
     }
 
     const HttpResponseHead &answer = head.value();
-    storeCookies(answer, cookieUrl);
+    if (Result<void> kept = m_cookies.store(answer.headerValues("Set-Cookie"), cookieUrl); !kept) {
+        dropConnection();
+        return kept.error();
+    }
     const Result<HttpBodyFraming> framing = decideHttpBodyFraming(answer);
     if (!framing) {
         dropConnection();
@@ -423,23 +424,6 @@ Result<void> HttpClient::readChunked(std::chrono::milliseconds timeout)
         if (!end.value().isEmpty())
             return Error{QStringLiteral("Malformed chunked body")};
     }
-}
-
-QByteArray HttpClient::cookieHeaderFor(const QUrl &url) const
-{
-    QByteArray header;
-    for (const QNetworkCookie &cookie : m_cookies->cookiesForUrl(url)) {
-        if (!header.isEmpty())
-            header += "; ";
-        header += cookie.toRawForm(QNetworkCookie::NameAndValueOnly);
-    }
-    return header;
-}
-
-void HttpClient::storeCookies(const HttpResponseHead &head, const QUrl &url)
-{
-    for (const QByteArray &value : head.headerValues("Set-Cookie"))
-        m_cookies->setCookiesFromUrl(QNetworkCookie::parseCookies(value), url);
 }
 
 } // namespace Zovt::Platform

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ByteChannel.h"
+#include "CookieJar.h"
 #include "platform/Result.h"
 
 #include <QByteArray>
@@ -10,7 +11,6 @@
 #include <chrono>
 #include <memory>
 
-class QNetworkCookieJar;
 class QUrl;
 
 namespace Zovt::Platform {
@@ -87,8 +87,6 @@ private:
     Result<QByteArrayView> readLine(std::chrono::milliseconds timeout);
     Result<void> deliver(QByteArrayView bytes);
     void reportProgress(qint64 &reported, qint64 total);
-    QByteArray cookieHeaderFor(const QUrl &url) const;
-    void storeCookies(const HttpResponseHead &head, const QUrl &url);
 
     std::unique_ptr<ByteChannel> m_channel;
     QString m_host;
@@ -99,7 +97,7 @@ private:
     QByteArray m_receiveBuffer;
     // Where the body being read goes; null while it is discarded.
     HttpBodySink *m_sink = nullptr;
-    QNetworkCookieJar *m_cookies;
+    CookieJar m_cookies;
     std::chrono::milliseconds m_connectTimeout{std::chrono::seconds(30)};
     std::chrono::milliseconds m_readTimeout{std::chrono::seconds(30)};
     WaitPump *m_pump = nullptr;
