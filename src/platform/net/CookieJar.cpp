@@ -22,6 +22,12 @@ namespace Zovt::Platform {
 
 namespace {
 
+Error loadFailure()
+{
+    return Error{
+        QStringLiteral("The cookie jar cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()))};
+}
+
 Result<CookieStoreFactory> loadModule()
 {
     initCookieResources();
@@ -38,12 +44,10 @@ Result<CookieStoreFactory> loadModule()
     void *const handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
     close(copy.value());
     if (!handle)
-        return Error{
-            QStringLiteral("The cookie jar cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()))};
+        return loadFailure();
     const auto factory = reinterpret_cast<CookieStoreFactory>(dlsym(handle, CookieStoreEntryPoint));
     if (!factory)
-        return Error{
-            QStringLiteral("The cookie jar cannot be loaded: %1").arg(QString::fromLocal8Bit(dlerror()))};
+        return loadFailure();
     return factory;
 }
 
