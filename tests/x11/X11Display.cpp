@@ -94,7 +94,7 @@ void X11Display::requestClose(std::uint32_t window)
     xcb_flush(m_connection);
 }
 
-void X11Display::cover(const ScreenRect &area, std::uint32_t rgb, std::chrono::milliseconds time)
+int X11Display::cover(const ScreenRect &area, std::uint32_t rgb, std::chrono::milliseconds time)
 {
     const xcb_window_t window = xcb_generate_id(m_connection);
     const std::uint32_t values[] = {rgb, 1};
@@ -105,8 +105,14 @@ void X11Display::cover(const ScreenRect &area, std::uint32_t rgb, std::chrono::m
     xcb_map_window(m_connection, window);
     sync();
     std::this_thread::sleep_for(time);
+    // A window quick to repaint could otherwise leave nothing to count on a loaded machine, where
+    // this client may wait its turn between the two requests.
+    xcb_grab_server(m_connection);
     xcb_destroy_window(m_connection, window);
+    const int left = countPixels(area, rgb);
+    xcb_ungrab_server(m_connection);
     sync();
+    return left;
 }
 
 int X11Display::countPixels(const ScreenRect &area, std::uint32_t rgb)

@@ -34,8 +34,10 @@ public:
     std::optional<std::chrono::milliseconds> ping(std::uint32_t window, std::chrono::milliseconds wait);
     // The window manager's close: WM_DELETE_WINDOW.
     void requestClose(std::uint32_t window);
-    // Maps a window of one colour over `area`, keeps it there for `time`, then takes it away.
-    void cover(const ScreenRect &area, std::uint32_t rgb, std::chrono::milliseconds time);
+    // Maps a window of one colour over `area`, keeps it there for `time`, then takes it away; how
+    // many pixels of that colour the area kept the moment the cover went, before any window could
+    // repaint.
+    int cover(const ScreenRect &area, std::uint32_t rgb, std::chrono::milliseconds time);
     // How many pixels of `area` on the screen have this colour.
     int countPixels(const ScreenRect &area, std::uint32_t rgb);
 

@@ -179,9 +179,9 @@ protected:
             std::cout << "ping answered in " << answer->count() << " ms\n";
             std::this_thread::sleep_for(50ms);
         }
-        m_display.cover(m_place, Red, 150ms);
+        const int left = m_display.cover(m_place, Red, 150ms);
         const auto uncovered = std::chrono::steady_clock::now();
-        ASSERT_GT(m_display.countPixels(m_place, Red), m_place.width * m_place.height / 2)
+        ASSERT_GT(left, m_place.width * m_place.height / 2)
             << "the cover left nothing of itself behind, so repainting shows nothing";
         while (m_display.countPixels(m_place, Red) > 0 && std::chrono::steady_clock::now() - uncovered < 2s)
             std::this_thread::sleep_for(5ms);
