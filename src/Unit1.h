@@ -10,8 +10,6 @@
 #include <QString>
 #include <QWidget>
 
-class ScanAhead;
-
 #include <functional>
 #include <memory>
 #include <optional>
@@ -20,6 +18,7 @@ class QCloseEvent;
 class QPaintEvent;
 class QShowEvent;
 class QTimer;
+class ScanAhead;
 
 namespace Zovt::Platform {
 struct ProcessOutcome;
